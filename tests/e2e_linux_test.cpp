@@ -365,4 +365,54 @@ TEST(WritePath, WritableFileInAReadOnlyDirectoryIsReplacedInPlace) {
   }
 }
 
+// An archive is never rewritten in place: where its folder takes no new
+// file, --force reports that the archive cannot be created and the old one
+// stays byte for byte, although the user may write the old file itself.
+TEST(WritePath, ArchiveInAFolderThatTakesNoNewFileIsNeverRewritten) {
+  slftest::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  // What the unprivileged user runs is copied out of the build, which may lie
+  // in a folder only root may enter.
+  std::string program = ARCPACK_BINARY;
+  std::string denyLibrary = ARCDIG_DENY_CALLS_LIBRARY;
+  std::vector<std::string> asUser;
+  if (::geteuid() == 0) {
+    if (!slftest::pathExists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to drop root's privileges";
+    std::filesystem::copy_file(ARCPACK_BINARY, dir / "arcpack");
+    std::filesystem::copy_file(ARCDIG_DENY_CALLS_LIBRARY, dir / "deny_calls.so");
+    ::chmod((dir / "arcpack").c_str(), 0755);
+    ::chmod((dir / "deny_calls.so").c_str(), 0755);
+    asUser = {"--reuid=65534", "--regid=65534", "--clear-groups", dir / "arcpack"};
+    program = "/usr/bin/setpriv";
+    denyLibrary = dir / "deny_calls.so";
+  }
+  std::filesystem::create_directory(dir / "tree");
+  slftest::writeFile(dir / "tree/a.dat", "new member");
+  const std::string locked = dir / "locked";
+  std::filesystem::create_directory(locked);
+  const std::string old = slftest::SlfWriter().add("old.dat", "the old archive's member").build();
+  slftest::writeFile(locked + "/game.slf", old);
+  ::chmod((locked + "/game.slf").c_str(), 0644);
+  if (!asUser.empty()) {
+    ASSERT_EQ(::chown((locked + "/game.slf").c_str(), kNobody, kNobody), 0);
+  }
+  ::chmod(locked.c_str(), 0555);
+
+  for (const Staging& staging : {kUnnamedFile, kNamedTemporary}) {
+    SCOPED_TRACE(staging.name);
+    ProcessOptions options = optionsFor(staging);
+    for (auto& variable : options.environment) {
+      if (variable.first == "LD_PRELOAD") variable.second = denyLibrary;
+    }
+    std::vector<std::string> arguments = asUser;
+    arguments.insert(arguments.end(), {"-f", locked + "/game.slf", dir / "tree"});
+    const ProcessResult result = slftest::runProcess(program, arguments, options);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "arcpack: Can't create archive '" + locked + "/game.slf'\n");
+    EXPECT_EQ(readFile(locked + "/game.slf"), old);
+    EXPECT_EQ(slftest::listTree(locked), "game.slf\n");
+  }
+  ::chmod(locked.c_str(), 0755);
+}
+
 }  // namespace

@@ -19,12 +19,14 @@ struct SourceFile {
   std::string path;        // where it is read from: the folder and the names joined with '/'
   std::uint64_t size = 0;
   std::uint64_t modified = 0;  // FILETIME units
+  platform::FileIdentity identity;  // size, time and identity tell whether it changed before it was packed
 };
 
 // Every regular file below `folder`, links followed, in no particular order.
 // A file whose identity is `skip` (the archive being replaced) is left out.
 // Refuses what cannot be packed: a missing folder, anything but regular files
-// and folders, a folder loop, a backslash inside a name, a stored name over
+// and folders, a folder loop, a folder reached by two paths (links to one
+// folder would pack it twice, or exponentially often), a backslash inside a name, a stored name over
 // 255 bytes or one that arcdig would refuse to extract.
 std::vector<SourceFile> collectFiles(platform::FileSystem& fileSystem, const std::string& folder,
                                      const std::optional<platform::FileIdentity>& skip);

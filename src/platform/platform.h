@@ -81,6 +81,13 @@ enum class Placement {
   Replacement,  // a regular file is there and is replaced
 };
 
+// Whether a Replacement may rewrite the old file itself when its folder
+// takes no new file.
+enum class InPlaceRewrite {
+  Allowed,  // as any program could: an extracted file
+  Never,    // the old file must survive every failure: an archive being replaced
+};
+
 // --- Walking a folder (arcpack) ----------------------------------------------
 
 // Which file a name leads to, the same for every name and link that leads
@@ -138,9 +145,16 @@ class FileSystem {
   // holding `size` bytes (a hint: space may be reserved for them). A
   // Replacement keeps the permission bits (0777) of the file it replaces,
   // never its set-user-ID, set-group-ID or sticky bits; the new file belongs
-  // to whoever runs the program. nullptr when it cannot be created.
+  // to whoever runs the program. nullptr when it cannot be created, also
+  // when the folder refuses a new file and `inPlace` is Never.
   virtual std::unique_ptr<PendingFile> createOutputFile(const std::string& finalPath, Placement placement,
-                                                        std::uint64_t size) = 0;
+                                                        std::uint64_t size, InPlaceRewrite inPlace) = 0;
+
+  // A path to the file that `path` leads to with no symbolic link on it
+  // (it may come back absolute), so that the file a link leads to can be
+  // replaced rather than the link; `path` as given when it cannot be
+  // resolved.
+  virtual std::string resolveLinks(const std::string& path) = 0;
 
   // True for a path component that this system must never be asked to
   // create or write (for instance a device name); the extractor refuses

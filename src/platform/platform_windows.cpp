@@ -166,6 +166,21 @@ PathKind statusBehindLink(const std::string& path) {
                                                                  : PathKind::RegularFile;
 }
 
+// The path of the file a link leads to, without the "\\?\" prefix that the
+// system puts in front of it; `path` as given when that cannot be found.
+std::string finalPathBehindLink(const std::string& path) {
+  FileHandle target(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!target.valid()) return path;
+  char buffer[MAX_PATH + 8];
+  const DWORD length = ::GetFinalPathNameByHandleA(target.get(), buffer, sizeof buffer, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= sizeof buffer) return path;
+  const std::string final(buffer, length);
+  if (final.rfind("\\\\?\\UNC\\", 0) == 0) return "\\" + final.substr(7);
+  if (final.rfind("\\\\?\\", 0) == 0) return final.substr(4);
+  return final;
+}
+
 class WindowsFileSystem final : public FileSystem {
  public:
   std::unique_ptr<InputFile> openForReading(const std::string& path) override {
@@ -199,8 +214,9 @@ class WindowsFileSystem final : public FileSystem {
     return ::CreateDirectoryA(path.c_str(), nullptr) != FALSE;
   }
 
-  std::unique_ptr<PendingFile> createOutputFile(const std::string& finalPath, Placement placement,
-                                                std::uint64_t) override {
+  // A file is never rewritten in place here, so `InPlaceRewrite` asks for nothing.
+  std::unique_ptr<PendingFile> createOutputFile(const std::string& finalPath, Placement placement, std::uint64_t,
+                                                InPlaceRewrite) override {
     const std::string directory = directoryOf(finalPath);
     const std::string stem = directory + ".arcdig-" + std::to_string(::GetCurrentProcessId()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -214,6 +230,12 @@ class WindowsFileSystem final : public FileSystem {
       if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return nullptr;
     }
     return nullptr;
+  }
+
+  std::string resolveLinks(const std::string& path) override {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
+    return finalPathBehindLink(path);
   }
 
   bool rejectsComponent(std::string_view component) const override {

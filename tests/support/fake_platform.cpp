@@ -156,7 +156,10 @@ std::unique_ptr<platform::InputFile> FakeFileSystem::openForReading(const std::s
   if (failOpenForReading || found == nodes_.end() || found->second.kind != platform::PathKind::RegularFile) {
     return nullptr;
   }
-  return std::make_unique<FakeInputFile>(found->second.contents, failRead);
+  auto input = std::make_unique<FakeInputFile>(found->second.contents, failRead);
+  const auto written = modifiedWhenOpened.find(path);
+  if (written != modifiedWhenOpened.end()) found->second.modified = written->second;
+  return input;
 }
 
 platform::PathKind FakeFileSystem::status(const std::string& path) {
@@ -184,10 +187,18 @@ bool FakeFileSystem::createDirectory(const std::string& path) {
 
 std::unique_ptr<platform::PendingFile> FakeFileSystem::createOutputFile(const std::string& finalPath,
                                                                         platform::Placement placement,
-                                                                        std::uint64_t) {
-  log.push_back((placement == platform::Placement::NewFile ? "create " : "replace ") + finalPath);
+                                                                        std::uint64_t,
+                                                                        platform::InPlaceRewrite inPlace) {
+  const bool replacing = placement == platform::Placement::Replacement;
+  log.push_back((replacing ? "replace " : "create ") + finalPath);
   if (failCreateFile) return nullptr;
+  if (folderRefusesNewFiles && (!replacing || inPlace == platform::InPlaceRewrite::Never)) return nullptr;
   return std::make_unique<FakePendingFile>(*this, finalPath, placement);
+}
+
+std::string FakeFileSystem::resolveLinks(const std::string& path) {
+  const std::string key = resolve(path);
+  return key.empty() || key == normalise(path) ? path : key;
 }
 
 bool FakeFileSystem::rejectsComponent(std::string_view component) const {
