@@ -409,7 +409,7 @@ TEST(WritePath, ArchiveInAFolderThatTakesNoNewFileIsNeverRewritten) {
     const ProcessResult result = slftest::runProcess(program, arguments, options);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "arcpack: Can't create archive '" + locked + "/game.slf'\n");
-    EXPECT_EQ(readFile(locked + "/game.slf"), old);
+    EXPECT_TRUE(readFile(locked + "/game.slf") == old) << "the old archive changed";
     EXPECT_EQ(slftest::listTree(locked), "game.slf\n");
   }
   ::chmod(locked.c_str(), 0755);
