@@ -128,7 +128,7 @@ class ArchiveWriter {
     if (input->size() != file.size) failChanged(file);
     switch (output_->copyFrom(*input, 0, file.size)) {
       case platform::CopyStatus::Complete:
-        if (!isAsWalked(fileSystem_.inspect(file.path), file)) failChanged(file);
+        if (!isAsWalked(input->inspect(), file)) failChanged(file);
         return;
       case platform::CopyStatus::SourceEnded:
         failChanged(file);

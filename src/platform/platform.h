@@ -27,12 +27,17 @@ enum class ReadStatus {
   Error,      // the read failed without delivering a short count
 };
 
+struct FileInfo;
+
 // An archive file opened for binary reading.
 class InputFile {
  public:
   virtual ~InputFile() = default;
   // Size of the file in bytes, as found when it was opened.
   virtual std::uint64_t size() const = 0;
+  // What the open file is now, as FileSystem::inspect describes a path; for
+  // telling whether it changed since it was looked at.
+  virtual FileInfo inspect() const = 0;
   // Sets the position to `offset` bytes from the start; false if that fails.
   virtual bool seek(std::uint64_t offset) = 0;
   // Reads exactly `count` bytes into `buffer`, in as few requests as the

@@ -56,6 +56,8 @@ PathKind kindOf(const struct stat& status) {
   return PathKind::Other;
 }
 
+FileInfo describe(const struct stat& status);  // with the folder walk below
+
 bool writeAll(int fd, const char* data, std::size_t count) {
   while (count > 0) {
     const ssize_t written = ::write(fd, data, count);
@@ -76,6 +78,11 @@ class PosixInputFile final : public InputFile {
 
   int descriptor() const { return fd_; }
   std::uint64_t size() const override { return size_; }
+
+  FileInfo inspect() const override {
+    struct stat status {};
+    return ::fstat(fd_, &status) == 0 ? describe(status) : FileInfo{};
+  }
 
   bool seek(std::uint64_t offset) override {
     return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);

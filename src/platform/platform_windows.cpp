@@ -62,11 +62,14 @@ class FileHandle {
   HANDLE handle_;
 };
 
+FileInfo describeOpenFile(HANDLE file);  // with the folder walk below
+
 class WindowsInputFile final : public InputFile {
  public:
   WindowsInputFile(HANDLE handle, std::uint64_t size) : file_(handle), size_(size) {}
 
   std::uint64_t size() const override { return size_; }
+  FileInfo inspect() const override { return describeOpenFile(file_.get()); }
 
   bool seek(std::uint64_t offset) override {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) return false;
@@ -329,12 +332,16 @@ class WindowsConsole final : public StdioConsole {
 FileInfo WindowsFileSystem::inspect(const std::string& path) {
   FileHandle file(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return file.valid() ? describeOpenFile(file.get()) : FileInfo{};
+}
+
+FileInfo describeOpenFile(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION details;
-  if (!file.valid() || ::GetFileInformationByHandle(file.get(), &details) == FALSE) return FileInfo{};
+  if (::GetFileInformationByHandle(file, &details) == FALSE) return FileInfo{};
   FileInfo info;
   if ((details.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     info.kind = PathKind::Directory;
-  } else if (::GetFileType(file.get()) == FILE_TYPE_DISK) {
+  } else if (::GetFileType(file) == FILE_TYPE_DISK) {
     info.kind = PathKind::RegularFile;
     info.size = (std::uint64_t{details.nFileSizeHigh} << 32) | details.nFileSizeLow;
   } else {
