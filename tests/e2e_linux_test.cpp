@@ -7,6 +7,7 @@
 // (where copy_file_range is missing); a preloaded library takes those calls
 // away, or makes fallocate find a full disk.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,6 +185,37 @@ TEST(Packing, InterruptedPackLeavesNoPartialArchive) {
           EXPECT_EQ(slftest::listTree(dir / "archives"), replacing ? "maps.slf\n" : "");
         }
       }
+    }
+  }
+}
+
+// A file that another program changes just before arcpack reads it (the
+// preloaded library changes it at the open) is reported, and no archive is
+// written: not one with the file cut to the size the walk saw, nor one with
+// bytes from after the walk, nor over an archive being replaced.
+TEST(Packing, FileChangedWhilePackedIsReportedAndNoArchiveIsWritten) {
+  for (const char* change : {"grow", "rewrite", "replace"}) {
+    for (const bool replacing : {false, true}) {
+      SCOPED_TRACE(std::string(change) + (replacing ? ", replacing" : ", new"));
+      slftest::TempDir dir;
+      std::filesystem::create_directory(dir / "tree");
+      slftest::writeFile(dir / "tree/a.dat", "steady");
+      slftest::writeFile(dir / "tree/changing", "before the walk");
+      const timespec times[2] = {{0, UTIME_OMIT}, {1005393600, 0}};  // long before the run
+      ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "tree/changing").c_str(), times, 0), 0);
+      if (replacing) slftest::writeFile(dir / "out.slf", "the old archive");
+      const std::string before = slftest::listTree(dir.path());
+
+      ProcessOptions options;
+      options.workingDirectory = dir.path();
+      options.environment = {{"LD_PRELOAD", ARCDIG_DENY_CALLS_LIBRARY}, {"ARCDIG_TEST_CHANGE", change}};
+      std::vector<std::string> arguments = {"out.slf", "tree"};
+      if (replacing) arguments.insert(arguments.begin(), "-f");
+      const ProcessResult result = slftest::runPacker(arguments, options);
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_EQ(result.err, "arcpack: File changed while packing 'tree/changing'\n");
+      EXPECT_EQ(slftest::listTree(dir.path()), before);
+      EXPECT_TRUE(readFile(dir / "out.slf") == (replacing ? "the old archive" : "")) << "an archive was written";
     }
   }
 }
