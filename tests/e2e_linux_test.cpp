@@ -7,6 +7,7 @@
 // (where copy_file_range is missing); a preloaded library takes those calls
 // away, or makes fallocate find a full disk.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -188,6 +189,37 @@ TEST(Packing, InterruptedPackLeavesNoPartialArchive) {
   }
 }
 
+// A file that another program changes just before arcpack reads it (the
+// preloaded library changes it at the open) is reported, and no archive is
+// written: not one with the file cut to the size the walk saw, nor one with
+// bytes from after the walk, nor over an archive being replaced.
+TEST(Packing, FileChangedWhilePackedIsReportedAndNoArchiveIsWritten) {
+  for (const char* change : {"grow", "rewrite", "replace"}) {
+    for (const bool replacing : {false, true}) {
+      SCOPED_TRACE(std::string(change) + (replacing ? ", replacing" : ", new"));
+      slftest::TempDir dir;
+      std::filesystem::create_directory(dir / "tree");
+      slftest::writeFile(dir / "tree/a.dat", "steady");
+      slftest::writeFile(dir / "tree/changing", "before the walk");
+      const timespec times[2] = {{0, UTIME_OMIT}, {1005393600, 0}};  // long before the run
+      ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "tree/changing").c_str(), times, 0), 0);
+      if (replacing) slftest::writeFile(dir / "out.slf", "the old archive");
+      const std::string before = slftest::listTree(dir.path());
+
+      ProcessOptions options;
+      options.workingDirectory = dir.path();
+      options.environment = {{"LD_PRELOAD", ARCDIG_DENY_CALLS_LIBRARY}, {"ARCDIG_TEST_CHANGE", change}};
+      std::vector<std::string> arguments = {"out.slf", "tree"};
+      if (replacing) arguments.insert(arguments.begin(), "-f");
+      const ProcessResult result = slftest::runPacker(arguments, options);
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_EQ(result.err, "arcpack: File changed while packing 'tree/changing'\n");
+      EXPECT_EQ(slftest::listTree(dir.path()), before);
+      EXPECT_TRUE(readFile(dir / "out.slf") == (replacing ? "the old archive" : "")) << "an archive was written";
+    }
+  }
+}
+
 TEST_F(LargeMemberTest, PeakMemoryDoesNotGrowWithTheMember) {
   slftest::SlfWriter().add("small.bin", "x").writeTo(dir / "small.slf");
   for (const Staging& staging : {kUnnamedFile, kBufferedCopy}) {
@@ -363,6 +395,56 @@ TEST(WritePath, WritableFileInAReadOnlyDirectoryIsReplacedInPlace) {
     EXPECT_EQ(slftest::listTree(locked), "f.txt\n");
     ::chmod(locked.c_str(), 0755);
   }
+}
+
+// An archive is never rewritten in place: where its folder takes no new
+// file, --force reports that the archive cannot be created and the old one
+// stays byte for byte, although the user may write the old file itself.
+TEST(WritePath, ArchiveInAFolderThatTakesNoNewFileIsNeverRewritten) {
+  slftest::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  // What the unprivileged user runs is copied out of the build, which may lie
+  // in a folder only root may enter.
+  std::string program = ARCPACK_BINARY;
+  std::string denyLibrary = ARCDIG_DENY_CALLS_LIBRARY;
+  std::vector<std::string> asUser;
+  if (::geteuid() == 0) {
+    if (!slftest::pathExists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to drop root's privileges";
+    std::filesystem::copy_file(ARCPACK_BINARY, dir / "arcpack");
+    std::filesystem::copy_file(ARCDIG_DENY_CALLS_LIBRARY, dir / "deny_calls.so");
+    ::chmod((dir / "arcpack").c_str(), 0755);
+    ::chmod((dir / "deny_calls.so").c_str(), 0755);
+    asUser = {"--reuid=65534", "--regid=65534", "--clear-groups", dir / "arcpack"};
+    program = "/usr/bin/setpriv";
+    denyLibrary = dir / "deny_calls.so";
+  }
+  std::filesystem::create_directory(dir / "tree");
+  slftest::writeFile(dir / "tree/a.dat", "new member");
+  const std::string locked = dir / "locked";
+  std::filesystem::create_directory(locked);
+  const std::string old = slftest::SlfWriter().add("old.dat", "the old archive's member").build();
+  slftest::writeFile(locked + "/game.slf", old);
+  ::chmod((locked + "/game.slf").c_str(), 0644);
+  if (!asUser.empty()) {
+    ASSERT_EQ(::chown((locked + "/game.slf").c_str(), kNobody, kNobody), 0);
+  }
+  ::chmod(locked.c_str(), 0555);
+
+  for (const Staging& staging : {kUnnamedFile, kNamedTemporary}) {
+    SCOPED_TRACE(staging.name);
+    ProcessOptions options = optionsFor(staging);
+    for (auto& variable : options.environment) {
+      if (variable.first == "LD_PRELOAD") variable.second = denyLibrary;
+    }
+    std::vector<std::string> arguments = asUser;
+    arguments.insert(arguments.end(), {"-f", locked + "/game.slf", dir / "tree"});
+    const ProcessResult result = slftest::runProcess(program, arguments, options);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "arcpack: Can't create archive '" + locked + "/game.slf'\n");
+    EXPECT_TRUE(readFile(locked + "/game.slf") == old) << "the old archive changed";
+    EXPECT_EQ(slftest::listTree(locked), "game.slf\n");
+  }
+  ::chmod(locked.c_str(), 0755);
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ bool SLFArchive::extract(SLFEntry entry) {
 
   // The file appears under its name only once it is complete; every failure
   // below discards it, so nothing partial is left and a replaced file stays.
-  const std::unique_ptr<platform::PendingFile> output = fileSystem_.createOutputFile(outputPath, placement, length);
+  const std::unique_ptr<platform::PendingFile> output =
+      fileSystem_.createOutputFile(outputPath, placement, length, platform::InPlaceRewrite::Allowed);
   if (!output) failNaming("Can't open file '", outputPath);
   copyEntry(*output, offset, length, libraryName, outputPath);
   switch (output->commit()) {

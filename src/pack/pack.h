@@ -19,13 +19,16 @@ struct SourceFile {
   std::string path;        // where it is read from: the folder and the names joined with '/'
   std::uint64_t size = 0;
   std::uint64_t modified = 0;  // FILETIME units
+  platform::FileIdentity identity;  // with size and time: tells whether it changed before it was packed
 };
 
 // Every regular file below `folder`, links followed, in no particular order.
 // A file whose identity is `skip` (the archive being replaced) is left out.
 // Refuses what cannot be packed: a missing folder, anything but regular files
-// and folders, a folder loop, a backslash inside a name, a stored name over
-// 255 bytes or one that arcdig would refuse to extract.
+// and folders, a folder loop, a folder reached by two paths (links to one
+// folder would pack it twice, or exponentially often), a backslash inside a
+// name, a stored name over 255 bytes or one that arcdig would refuse to
+// extract.
 std::vector<SourceFile> collectFiles(platform::FileSystem& fileSystem, const std::string& folder,
                                      const std::optional<platform::FileIdentity>& skip);
 
@@ -52,7 +55,9 @@ constexpr std::uint64_t kMaxArchiveSize = 2147483647;
 
 // Walks the folder, then writes the archive: header, member data in record
 // order, records. The archive appears under its name only when complete; an
-// archive replaced with ExistingArchive::Replace survives every failure.
+// archive replaced with ExistingArchive::Replace survives every failure, as it
+// is never rewritten in place, and is replaced where a link at archivePath
+// leads. A file that changes while it is packed is refused.
 void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console);
 
 // One thing in an archive that would make the game miss or misread a file.

@@ -22,19 +22,22 @@ void copyText(char (&field)[slf::kTextFieldSize], std::string_view text) {
 }
 
 // Where the archive goes and what of an existing one must be kept out of it.
+// An archive given as a link is replaced where the link leads, so the link
+// stays a link.
 struct Destination {
   platform::Placement placement = platform::Placement::NewFile;
   std::optional<platform::FileIdentity> existing;
+  std::string outputPath;
 };
 
 Destination examineDestination(const PackRequest& request, platform::FileSystem& fileSystem) {
   const platform::FileInfo info = fileSystem.inspect(request.archivePath);
   switch (info.kind) {
     case platform::PathKind::Missing:
-      return Destination{};
+      return Destination{platform::Placement::NewFile, std::nullopt, request.archivePath};
     case platform::PathKind::RegularFile:
       if (request.existing == ExistingArchive::Refuse) slf::failNaming("Archive already exists '", request.archivePath);
-      return Destination{platform::Placement::Replacement, info.identity};
+      return Destination{platform::Placement::Replacement, info.identity, fileSystem.resolveLinks(request.archivePath)};
     case platform::PathKind::Directory:
     case platform::PathKind::Other:
       break;
@@ -72,14 +75,26 @@ slf::SLFHeader makeHeader(const PackRequest& request, const std::vector<SourceFi
   return header;
 }
 
+[[noreturn]] void failChanged(const SourceFile& file) { slf::failNaming("File changed while packing '", file.path); }
+
+// A file whose size, time or identity differ from what the walk saw was
+// written to while it was copied, or replaced: its bytes may be a mix.
+bool isAsWalked(const platform::FileInfo& now, const SourceFile& file) {
+  return now.kind == platform::PathKind::RegularFile && now.size == file.size && now.modified == file.modified &&
+         now.identity == file.identity;
+}
+
 class ArchiveWriter {
  public:
   ArchiveWriter(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console)
       : request_(request), fileSystem_(fileSystem), console_(console) {}
 
+  // An archive being replaced is never rewritten in place: where its folder
+  // takes no new file, the old archive stays as it is and nothing is packed.
   void write(const std::vector<SourceFile>& files, const std::vector<std::uint32_t>& offsets,
-             std::uint64_t archiveSize, platform::Placement placement) {
-    output_ = fileSystem_.createOutputFile(request_.archivePath, placement, archiveSize);
+             std::uint64_t archiveSize, const Destination& destination) {
+    output_ = fileSystem_.createOutputFile(destination.outputPath, destination.placement, archiveSize,
+                                           platform::InPlaceRewrite::Never);
     if (!output_) slf::failNaming("Can't create archive '", request_.archivePath);
 
     unsigned char headerBytes[slf::kHeaderSize];
@@ -110,11 +125,13 @@ class ArchiveWriter {
     }
     const std::unique_ptr<platform::InputFile> input = fileSystem_.openForReading(file.path);
     if (!input) slf::failNaming("Can't open file '", file.path);
+    if (input->size() != file.size) failChanged(file);
     switch (output_->copyFrom(*input, 0, file.size)) {
       case platform::CopyStatus::Complete:
+        if (!isAsWalked(input->inspect(), file)) failChanged(file);
         return;
       case platform::CopyStatus::SourceEnded:
-        slf::failNaming("Unexpected end of file in '", file.path);
+        failChanged(file);
       case platform::CopyStatus::SourceFailed:
         slf::failNaming("Error reading file '", file.path);
       case platform::CopyStatus::WriteFailed:
@@ -170,7 +187,7 @@ void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, pl
     sortForLookup(files);
     std::uint64_t archiveSize = 0;
     const std::vector<std::uint32_t> offsets = layOut(files, request.archivePath, archiveSize);
-    ArchiveWriter(request, fileSystem, console).write(files, offsets, archiveSize, destination.placement);
+    ArchiveWriter(request, fileSystem, console).write(files, offsets, archiveSize, destination);
   } catch (const std::bad_alloc&) {
     throw slf::SLFError{"Out of memory"};
   }

@@ -7,7 +7,8 @@
 // into a named temporary beside the final path (removed again on failure and
 // on SIGINT, SIGTERM, SIGHUP or SIGQUIT). Only a complete file gets the final
 // name. When the directory cannot take a new file at all, an existing file is
-// rewritten in place instead, as it could be by any program.
+// rewritten in place instead, as it could be by any program, unless the
+// caller forbids it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +22,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "platform/buffered_copy.h"
@@ -54,6 +56,8 @@ PathKind kindOf(const struct stat& status) {
   return PathKind::Other;
 }
 
+FileInfo describe(const struct stat& status);  // with the folder walk below
+
 bool writeAll(int fd, const char* data, std::size_t count) {
   while (count > 0) {
     const ssize_t written = ::write(fd, data, count);
@@ -74,6 +78,11 @@ class PosixInputFile final : public InputFile {
 
   int descriptor() const { return fd_; }
   std::uint64_t size() const override { return size_; }
+
+  FileInfo inspect() const override {
+    struct stat status {};
+    return ::fstat(fd_, &status) == 0 ? describe(status) : FileInfo{};
+  }
 
   bool seek(std::uint64_t offset) override {
     return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
@@ -341,7 +350,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::unique_ptr<PendingFile> createOutputFile(const std::string& finalPath, Placement placement,
-                                                std::uint64_t size) override {
+                                                std::uint64_t size, InPlaceRewrite inPlace) override {
     std::string native = toNativePath(finalPath);
     const std::string directory = directoryOf(native);
     const mode_t keptMode = placement == Placement::Replacement ? permissionsOf(native) : 0;
@@ -352,7 +361,10 @@ class PosixFileSystem final : public FileSystem {
         if (placement == Placement::Replacement) ::fchmod(fd, keptMode);
         return std::make_unique<PosixPendingFile>(fd, Staging::Unnamed, placement, std::move(native), "");
       }
-      if (!systemLacksUnnamedFiles(errno)) return fallBackInPlace(errno, placement, std::move(native), size);
+      if (!systemLacksUnnamedFiles(errno)) {
+        if (inPlace == InPlaceRewrite::Never) return nullptr;
+        return fallBackInPlace(errno, placement, std::move(native), size);
+      }
     }
 
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -360,6 +372,7 @@ class PosixFileSystem final : public FileSystem {
       const interruptions::DeferSignals deferred;
       const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0 && errno == EEXIST) continue;
+      if (fd < 0 && inPlace == InPlaceRewrite::Never) return nullptr;
       if (fd < 0) return fallBackInPlace(errno, placement, std::move(native), size);
       if (!interruptions::registerTemporary(temporary)) {
         ::close(fd);
@@ -371,6 +384,14 @@ class PosixFileSystem final : public FileSystem {
                                                 std::move(temporary));
     }
     return nullptr;
+  }
+
+  std::string resolveLinks(const std::string& path) override {
+    char* const resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return path;
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
   }
 
   bool rejectsComponent(std::string_view) const override { return false; }

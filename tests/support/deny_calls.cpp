@@ -4,14 +4,22 @@
 //   unnamed     open() with O_TMPFILE fails with EOPNOTSUPP
 //   kernelcopy  copy_file_range() fails with ENOSYS
 //   nospace     fallocate() fails with ENOSPC, as on a full disk
+// ARCDIG_TEST_CHANGE makes a file named "changing" change just before the
+// tool opens it for reading, as if another program wrote it then:
+//   grow     one byte is appended
+//   rewrite  its first byte is overwritten: the same size, a new time
+//   replace  a copy with the same bytes and times is renamed over it
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -37,12 +45,53 @@ Result unlessDenied(const char* what, int error, const char* name, Arguments... 
 
 using OpenFunction = int (*)(const char*, int, ...);
 
+bool isNamedChanging(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return std::strcmp(slash == nullptr ? path : slash + 1, "changing") == 0;
+}
+
+void copyWithTimes(OpenFunction realOpen, const char* from, const char* to) {
+  const int in = realOpen(from, O_RDONLY);
+  const int out = realOpen(to, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(in, buffer, sizeof buffer)) > 0;) {
+    if (::write(out, buffer, static_cast<std::size_t>(got)) != got) break;
+  }
+  struct stat status {};
+  ::fstat(in, &status);
+  const timespec times[2] = {status.st_atim, status.st_mtim};
+  ::futimens(out, times);
+  ::close(in);
+  ::close(out);
+}
+
+void changeBeforeReading(OpenFunction realOpen, const char* path, const char* how) {
+  if (std::strcmp(how, "grow") == 0) {
+    const int fd = realOpen(path, O_WRONLY | O_APPEND);
+    if (::write(fd, "+", 1) != 1) std::abort();
+    ::close(fd);
+  } else if (std::strcmp(how, "rewrite") == 0) {
+    const int fd = realOpen(path, O_WRONLY);
+    if (::pwrite(fd, "#", 1, 0) != 1) std::abort();
+    ::close(fd);
+  } else if (std::strcmp(how, "replace") == 0) {
+    const std::string copy = std::string(path) + ".copy";
+    copyWithTimes(realOpen, path, copy.c_str());
+    if (::rename(copy.c_str(), path) != 0) std::abort();
+  }
+}
+
 int openUnlessDenied(const char* name, const char* path, int flags, unsigned mode) {
   if ((flags & O_TMPFILE) == O_TMPFILE && denied("unnamed")) {
     errno = EOPNOTSUPP;
     return -1;
   }
-  return next<OpenFunction>(name)(path, flags, mode);
+  const auto realOpen = next<OpenFunction>(name);
+  const char* change = std::getenv("ARCDIG_TEST_CHANGE");
+  if (change != nullptr && (flags & O_ACCMODE) == O_RDONLY && isNamedChanging(path)) {
+    changeBeforeReading(realOpen, path, change);
+  }
+  return realOpen(path, flags, mode);
 }
 
 unsigned modeArgument(int flags, std::va_list arguments) {

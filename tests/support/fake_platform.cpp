@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace slftest {
 namespace {
 
 class FakeInputFile final : public platform::InputFile {
  public:
-  FakeInputFile(std::string bytes, const bool& failRead) : bytes_(std::move(bytes)), failRead_(failRead) {}
+  FakeInputFile(std::string bytes, const bool& failRead, std::function<platform::FileInfo()> inspectNow)
+      : bytes_(std::move(bytes)), failRead_(failRead), inspectNow_(std::move(inspectNow)) {}
   std::uint64_t size() const override { return bytes_.size(); }
+  platform::FileInfo inspect() const override { return inspectNow_(); }
   bool seek(std::uint64_t offset) override {
     position_ = offset;
     return true;
@@ -26,6 +29,7 @@ class FakeInputFile final : public platform::InputFile {
  private:
   std::string bytes_;
   const bool& failRead_;
+  std::function<platform::FileInfo()> inspectNow_;  // what the file's node is now
   std::uint64_t position_ = 0;
 };
 
@@ -156,7 +160,11 @@ std::unique_ptr<platform::InputFile> FakeFileSystem::openForReading(const std::s
   if (failOpenForReading || found == nodes_.end() || found->second.kind != platform::PathKind::RegularFile) {
     return nullptr;
   }
-  return std::make_unique<FakeInputFile>(found->second.contents, failRead);
+  auto input =
+      std::make_unique<FakeInputFile>(found->second.contents, failRead, [this, path] { return inspect(path); });
+  const auto written = modifiedWhenOpened.find(path);
+  if (written != modifiedWhenOpened.end()) found->second.modified = written->second;
+  return input;
 }
 
 platform::PathKind FakeFileSystem::status(const std::string& path) {
@@ -184,10 +192,18 @@ bool FakeFileSystem::createDirectory(const std::string& path) {
 
 std::unique_ptr<platform::PendingFile> FakeFileSystem::createOutputFile(const std::string& finalPath,
                                                                         platform::Placement placement,
-                                                                        std::uint64_t) {
-  log.push_back((placement == platform::Placement::NewFile ? "create " : "replace ") + finalPath);
+                                                                        std::uint64_t,
+                                                                        platform::InPlaceRewrite inPlace) {
+  const bool replacing = placement == platform::Placement::Replacement;
+  log.push_back((replacing ? "replace " : "create ") + finalPath);
   if (failCreateFile) return nullptr;
+  if (folderRefusesNewFiles && (!replacing || inPlace == platform::InPlaceRewrite::Never)) return nullptr;
   return std::make_unique<FakePendingFile>(*this, finalPath, placement);
+}
+
+std::string FakeFileSystem::resolveLinks(const std::string& path) {
+  const std::string key = resolve(path);
+  return key.empty() || key == normalise(path) ? path : key;
 }
 
 bool FakeFileSystem::rejectsComponent(std::string_view component) const {
