@@ -174,6 +174,10 @@ class Console {
   // on a file or pipe.
   virtual void writeOut(std::string_view text) = 0;
   virtual void flushOut() = 0;
+  // Flushes standard output and tells whether any of what was written to it
+  // since the start could not be written (a full disk, a pipe whose reader
+  // has gone where SIGPIPE is ignored).
+  virtual bool outputLost() = 0;
   // Standard error: flushes standard output first and standard error after,
   // so both streams keep the order in which they were written.
   virtual void writeErr(std::string_view text) = 0;

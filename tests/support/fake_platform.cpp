@@ -8,14 +8,15 @@ namespace {
 
 class FakeInputFile final : public platform::InputFile {
  public:
-  FakeInputFile(std::string bytes, const bool& failRead) : bytes_(std::move(bytes)), failRead_(failRead) {}
+  FakeInputFile(std::string bytes, const bool& failRead, const std::uint64_t& failReadAt)
+      : bytes_(std::move(bytes)), failRead_(failRead), failReadAt_(failReadAt) {}
   std::uint64_t size() const override { return bytes_.size(); }
   bool seek(std::uint64_t offset) override {
     position_ = offset;
     return true;
   }
   platform::ReadStatus read(void* buffer, std::size_t count) override {
-    if (failRead_) return platform::ReadStatus::Error;
+    if (failRead_ || (failReadAt_ >= position_ && failReadAt_ - position_ < count)) return platform::ReadStatus::Error;
     const std::uint64_t available = position_ < bytes_.size() ? bytes_.size() - position_ : 0;
     const std::size_t delivered = available < count ? static_cast<std::size_t>(available) : count;
     if (delivered > 0) std::memcpy(buffer, bytes_.data() + position_, delivered);
@@ -26,6 +27,7 @@ class FakeInputFile final : public platform::InputFile {
  private:
   std::string bytes_;
   const bool& failRead_;
+  const std::uint64_t& failReadAt_;
   std::uint64_t position_ = 0;
 };
 
@@ -156,7 +158,7 @@ std::unique_ptr<platform::InputFile> FakeFileSystem::openForReading(const std::s
   if (failOpenForReading || found == nodes_.end() || found->second.kind != platform::PathKind::RegularFile) {
     return nullptr;
   }
-  return std::make_unique<FakeInputFile>(found->second.contents, failRead);
+  return std::make_unique<FakeInputFile>(found->second.contents, failRead, failReadAt);
 }
 
 platform::PathKind FakeFileSystem::status(const std::string& path) {
@@ -229,11 +231,17 @@ bool FakeFileSystem::listDirectory(const std::string& path, std::vector<platform
 }
 
 void FakeConsole::writeOut(std::string_view text) {
+  if (outFails) {
+    lostOut = true;
+    return;
+  }
   out.append(text);
   combined.append(text);
 }
 
 void FakeConsole::flushOut() { flushedOut = out.size(); }
+
+bool FakeConsole::outputLost() { return lostOut; }
 
 void FakeConsole::writeErr(std::string_view text) {
   flushOut();
