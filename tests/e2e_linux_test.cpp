@@ -118,7 +118,7 @@ class LargeMemberTest : public ::testing::Test {
 };
 
 TEST_F(LargeMemberTest, SignalInTheMiddleEndsTheRunAndLeavesNoPartialFile) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
     for (const Staging& staging : {kUnnamedFile, kNamedTemporary}) {
       for (const bool replacing : {false, true}) {
         SCOPED_TRACE(std::string(strsignal(signal)) + ", " + staging.name + (replacing ? ", replacing" : ", new"));
@@ -514,6 +514,10 @@ TEST(WritePath, UnprivilegedUserKeepsReadOnlyFilesAndNeverWritesThroughAPlantedL
     EXPECT_EQ(result.err, "arcdig: Can't open file '" + out + "\\f.txt'\n");
     EXPECT_EQ(readFile(file), "the user's file");
     EXPECT_EQ(std::filesystem::is_symlink(out + "/f.txt"), c.link);
+    if (::geteuid() == 0 && !c.link) {  // root may replace a read-only file, as it may write any file
+      EXPECT_EQ(runTool({"-o", dir / "a.slf", "*", "-d", out}).exitStatus, 0);
+      EXPECT_EQ(readFile(file), "the archive's bytes");
+    }
   }
 }
 

@@ -60,7 +60,9 @@ enum class CommitStatus {
 // it is complete and committed; destroying an uncommitted PendingFile leaves
 // nothing of it behind: no partial file under the final name and no
 // temporary beside it. (The one exception is the in-place fallback of
-// FileSystem::createOutputFile, which rewrites the old file itself.)
+// FileSystem::createOutputFile: its commit rewrites the old file itself, and
+// an interruption in the middle of that leaves the old file partly
+// rewritten.)
 class PendingFile {
  public:
   virtual ~PendingFile() = default;
@@ -138,7 +140,9 @@ class FileSystem {
   // holding `size` bytes (a hint: space may be reserved for them). A
   // Replacement keeps the permission bits (0777) of the file it replaces,
   // never its set-user-ID, set-group-ID or sticky bits; the new file belongs
-  // to whoever runs the program. nullptr when it cannot be created.
+  // to whoever runs the program. A Replacement goes ahead only where the
+  // old file could be opened for writing (a read-only file is kept). nullptr
+  // when it cannot be created.
   virtual std::unique_ptr<PendingFile> createOutputFile(const std::string& finalPath, Placement placement,
                                                         std::uint64_t size) = 0;
 
