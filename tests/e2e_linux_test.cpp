@@ -540,7 +540,8 @@ TEST(StandardOutput, FullDiskIsReportedOnceAndFailsTheRun) {
       {ARCDIG_BINARY, {"-l", dir / "a.slf", "tiles\\1.sti"}, "arcdig: Error writing standard output\n"},
       {ARCDIG_BINARY, {"-h"}, "arcdig: Error writing standard output\n"},
       {ARCDIG_BINARY, {dir / "a.slf", "tiles\\1?.sti", "-d", dir / "out"}, "arcdig: Error writing standard output\n"},
-      {ARCPACK_BINARY, {"--check", ARCDIG_SOURCE_DIR "/examples/tilesets.slf"}, "arcpack: Error writing standard output\n"},
+      {ARCPACK_BINARY, {"--check", ARCDIG_SOURCE_DIR "/examples/tilesets.slf"},
+       "arcpack: Error writing standard output\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front());

@@ -5,11 +5,11 @@
 // Output files are written where nothing can see them half done: into an
 // unnamed file in the target directory where the system offers one, else
 // into a named temporary beside the final path (removed again on failure and
-// on SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE). Only a complete file gets the final
-// name. When the directory cannot take a new file at all, an existing file is
-// rewritten in place instead, as it could be by any program: the member waits
-// in a scratch file until it is whole, and only then is the old file
-// overwritten.
+// on SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE). Only a complete file gets
+// the final name. When the directory cannot take a new file at all, an
+// existing file is rewritten in place instead, as it could be by any program:
+// the member waits in a scratch file until it is whole, and only then is the
+// old file overwritten.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
