@@ -65,7 +65,9 @@ enum class CommitStatus {
 // it is complete and committed; destroying an uncommitted PendingFile leaves
 // nothing of it behind: no partial file under the final name and no
 // temporary beside it. (The one exception is the in-place fallback of
-// FileSystem::createOutputFile, which rewrites the old file itself.)
+// FileSystem::createOutputFile: its commit rewrites the old file itself, and
+// an interruption in the middle of that leaves the old file partly
+// rewritten.)
 class PendingFile {
  public:
   virtual ~PendingFile() = default;
@@ -150,8 +152,10 @@ class FileSystem {
   // holding `size` bytes (a hint: space may be reserved for them). A
   // Replacement keeps the permission bits (0777) of the file it replaces,
   // never its set-user-ID, set-group-ID or sticky bits; the new file belongs
-  // to whoever runs the program. nullptr when it cannot be created, also
-  // when the folder refuses a new file and `inPlace` is Never.
+  // to whoever runs the program. A Replacement goes ahead only where the
+  // old file could be opened for writing (a read-only file is kept). nullptr
+  // when it cannot be created, also when the folder refuses a new file and
+  // `inPlace` is Never.
   virtual std::unique_ptr<PendingFile> createOutputFile(const std::string& finalPath, Placement placement,
                                                         std::uint64_t size, InPlaceRewrite inPlace) = 0;
 
@@ -193,6 +197,10 @@ class Console {
   // on a file or pipe.
   virtual void writeOut(std::string_view text) = 0;
   virtual void flushOut() = 0;
+  // Flushes standard output and tells whether any of what was written to it
+  // since the start could not be written (a full disk, a pipe whose reader
+  // has gone where SIGPIPE is ignored).
+  virtual bool outputLost() = 0;
   // Standard error: flushes standard output first and standard error after,
   // so both streams keep the order in which they were written.
   virtual void writeErr(std::string_view text) = 0;

@@ -220,6 +220,12 @@ class WindowsFileSystem final : public FileSystem {
   // A file is never rewritten in place here, so `InPlaceRewrite` asks for nothing.
   std::unique_ptr<PendingFile> createOutputFile(const std::string& finalPath, Placement placement, std::uint64_t,
                                                 InPlaceRewrite) override {
+    // A read-only file is one its owner means to keep: it is replaced only
+    // where it could be opened for writing.
+    if (placement == Placement::Replacement) {
+      const DWORD attributes = ::GetFileAttributesA(finalPath.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return nullptr;
+    }
     const std::string directory = directoryOf(finalPath);
     const std::string stem = directory + ".arcdig-" + std::to_string(::GetCurrentProcessId()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {

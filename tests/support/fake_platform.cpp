@@ -9,8 +9,9 @@ namespace {
 
 class FakeInputFile final : public platform::InputFile {
  public:
-  FakeInputFile(std::string bytes, const bool& failRead, std::function<platform::FileInfo()> inspectNow)
-      : bytes_(std::move(bytes)), failRead_(failRead), inspectNow_(std::move(inspectNow)) {}
+  FakeInputFile(std::string bytes, const bool& failRead, const std::uint64_t& failReadAt,
+                std::function<platform::FileInfo()> inspectNow)
+      : bytes_(std::move(bytes)), failRead_(failRead), failReadAt_(failReadAt), inspectNow_(std::move(inspectNow)) {}
   std::uint64_t size() const override { return bytes_.size(); }
   platform::FileInfo inspect() const override { return inspectNow_(); }
   bool seek(std::uint64_t offset) override {
@@ -18,7 +19,7 @@ class FakeInputFile final : public platform::InputFile {
     return true;
   }
   platform::ReadStatus read(void* buffer, std::size_t count) override {
-    if (failRead_) return platform::ReadStatus::Error;
+    if (failRead_ || (failReadAt_ >= position_ && failReadAt_ - position_ < count)) return platform::ReadStatus::Error;
     const std::uint64_t available = position_ < bytes_.size() ? bytes_.size() - position_ : 0;
     const std::size_t delivered = available < count ? static_cast<std::size_t>(available) : count;
     if (delivered > 0) std::memcpy(buffer, bytes_.data() + position_, delivered);
@@ -29,6 +30,7 @@ class FakeInputFile final : public platform::InputFile {
  private:
   std::string bytes_;
   const bool& failRead_;
+  const std::uint64_t& failReadAt_;
   std::function<platform::FileInfo()> inspectNow_;  // what the file's node is now
   std::uint64_t position_ = 0;
 };
@@ -160,8 +162,8 @@ std::unique_ptr<platform::InputFile> FakeFileSystem::openForReading(const std::s
   if (failOpenForReading || found == nodes_.end() || found->second.kind != platform::PathKind::RegularFile) {
     return nullptr;
   }
-  auto input =
-      std::make_unique<FakeInputFile>(found->second.contents, failRead, [this, path] { return inspect(path); });
+  auto input = std::make_unique<FakeInputFile>(found->second.contents, failRead, failReadAt,
+                                               [this, path] { return inspect(path); });
   const auto written = modifiedWhenOpened.find(path);
   if (written != modifiedWhenOpened.end()) found->second.modified = written->second;
   return input;
@@ -245,11 +247,17 @@ bool FakeFileSystem::listDirectory(const std::string& path, std::vector<platform
 }
 
 void FakeConsole::writeOut(std::string_view text) {
+  if (outFails) {
+    lostOut = true;
+    return;
+  }
   out.append(text);
   combined.append(text);
 }
 
 void FakeConsole::flushOut() { flushedOut = out.size(); }
+
+bool FakeConsole::outputLost() { return lostOut; }
 
 void FakeConsole::writeErr(std::string_view text) {
   flushOut();

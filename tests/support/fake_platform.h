@@ -41,6 +41,7 @@ class FakeFileSystem final : public platform::FileSystem {
   std::set<std::string> failCreateDirectory;  // paths whose creation fails
   bool failOpenForReading = false;
   bool failRead = false;  // reads of member data or directory fail with an I/O error
+  std::uint64_t failReadAt = UINT64_MAX;  // a read that covers this offset fails with an I/O error
   bool failCreateFile = false;
   // Folders take no new file: a replacement is only possible by rewriting
   // the old file in place, where the caller allows it.
@@ -101,9 +102,12 @@ class FakeConsole final : public platform::Console {
   std::vector<std::size_t> visibleAtKeyRead;  // flushedOut when each key was read
   std::deque<int> keys;  // answers for readKey; -1 once they run out
   platform::TextDisplay display = platform::TextDisplay::Verbatim;  // of both streams
+  bool outFails = false;  // every write to standard output is lost
+  bool lostOut = false;   // a write to standard output was lost
 
   void writeOut(std::string_view text) override;
   void flushOut() override;
+  bool outputLost() override;
   void writeErr(std::string_view text) override;
   platform::TextDisplay outDisplay() const override { return display; }
   platform::TextDisplay errDisplay() const override { return display; }
