@@ -154,7 +154,7 @@ class Rules {
     }
     if (!record.nameTerminated) {
       addToRecord(index, Severity::Error, Loaders::OriginalGame,
-                  "name has no ending zero byte: the original game reads on past its field and cannot find it");
+                  "name has no ending zero byte: the original game cannot find it (it reads on past the field)");
     }
     if (!dataInsideFile(record)) {
       addToRecord(index, Severity::Error, Loaders::Both,
@@ -164,8 +164,8 @@ class Rules {
     }
     if (basePath_.empty() && hasFolder(record.name)) {
       addToRecord(index, Severity::Error, Loaders::OriginalGame,
-                  "has a folder but the base path is empty: the original game searches such an archive only for "
-                  "names without a folder, so it cannot find it");
+                  "has a folder but the base path is empty: the original game cannot find it (it searches such an "
+                  "archive only for names without a folder)");
     }
     checkOrder(index);
     checkBuffers(index);
