@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -677,6 +678,23 @@ TEST_F(PackTest, CheckReportsWhatTheLoadersDo) {
   ASSERT_EQ(pack({"packed.slf", "tree"}), 0);
   EXPECT_EQ(pack({"-v", "--strict", "--check=packed.slf"}), 0);
   EXPECT_EQ(console.out, "3 entries, no problems found\n");
+
+  // Memory running out while the rules run is an error, not a crash.
+  class Exhausted final : public slf::UnicodeFolding {
+   public:
+    bool available() const override { return true; }
+    std::string foldAndCompose(std::string_view) const override { throw std::bad_alloc(); }
+  };
+  const Exhausted exhausted;
+  pack::CheckOptions options;
+  options.folding = &exhausted;
+  fileSystem.addFile("accent.slf", SlfWriter().add(member("caf\xC3\xA9", "x", kNovember2001)).build());
+  try {
+    pack::checkArchive("accent.slf", options, fileSystem, console);
+    ADD_FAILURE() << "no error";
+  } catch (const slf::SLFError& error) {
+    EXPECT_EQ(error.message, "Out of memory");
+  }
 
   // An archive that cannot be read is an error, not a finding.
   fileSystem.addFile("short.slf", "too short");

@@ -108,7 +108,7 @@ int checkLoaded(const std::string& archivePath, const CheckOptions& options, pla
   records.reserve(archive.entries.size());
   for (const slf::SLFEntry& entry : archive.entries) records.push_back(slf::recordFacts(entry));
   const std::vector<slf::GameReadyFinding> findings =
-      slf::checkGameReady(archive.header, records, archive.input->size());
+      slf::checkGameReady(archive.header, records, archive.input->size(), *options.folding);
 
   const platform::TextDisplay display = console.outDisplay();
   for (const slf::GameReadyFinding& finding : findings) {

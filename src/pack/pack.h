@@ -70,6 +70,7 @@ void refuseUnlessGameReady(const std::string& archivePath, const slf::SLFHeader&
 struct CheckOptions {
   bool strict = false;     // warnings fail the check too
   bool showNotes = false;  // print the notes on fields neither loader reads
+  const slf::UnicodeFolding* folding = &slf::unicodeFolding();
 };
 
 // --check: prints one line per finding of the game-ready rules on the
