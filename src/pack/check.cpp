@@ -83,20 +83,27 @@ std::vector<slf::GameReadyFinding> packerFindings(const slf::SLFHeader& header,
                                                   const std::vector<slf::RecordFacts>& records,
                                                   const platform::FileSystem& fileSystem) {
   std::vector<slf::GameReadyFinding> findings;
-  const auto refuse = [&](std::optional<std::size_t> record, std::string message) {
-    findings.push_back({slf::Severity::Error, slf::Loaders::Both, record, std::move(message)});
+  const auto refuse = [&](std::optional<std::size_t> record, slf::Loaders loaders, std::string message) {
+    findings.push_back({slf::Severity::Error, loaders, record, std::move(message)});
   };
   const std::string_view libraryName = slf::fieldText(header.libraryName);
   const std::string_view basePath = slf::fieldText(header.basePath);
-  if (!isPrintableAscii(libraryName)) refuse(std::nullopt, "library name" + std::string(kOnlyPrintableAscii));
-  if (!isPrintableAscii(basePath)) refuse(std::nullopt, "base path" + std::string(kOnlyPrintableAscii));
+  if (!isPrintableAscii(libraryName)) {
+    refuse(std::nullopt, slf::Loaders::Both, "library name" + std::string(kOnlyPrintableAscii));
+  }
+  if (!isPrintableAscii(basePath)) {
+    refuse(std::nullopt, slf::Loaders::Both, "base path" + std::string(kOnlyPrintableAscii));
+  }
   if (!slf::staysInside(basePath, fileSystem)) {
-    refuse(std::nullopt, "base path '" + std::string(basePath) +
-                             "' is one arcdig refuses to extract into: it is rooted, names a drive, holds a colon "
-                             "or a '..' folder");
+    refuse(std::nullopt, slf::Loaders::Neither,
+           "base path '" + std::string(basePath) +
+               "' is one arcdig refuses to extract into: it is rooted, names a drive, holds a colon or a '..' "
+               "folder");
   }
   for (std::size_t i = 0; i < records.size(); ++i) {
-    if (!isPrintableAscii(records[i].name)) refuse(i, "name" + std::string(kOnlyPrintableAscii));
+    if (!isPrintableAscii(records[i].name)) {
+      refuse(i, slf::Loaders::Both, "name" + std::string(kOnlyPrintableAscii));
+    }
   }
   return findings;
 }
@@ -138,11 +145,14 @@ void refuseUnlessGameReady(const std::string& archivePath, const slf::SLFHeader&
   for (slf::GameReadyFinding& finding : slf::checkGameReady(header, records, archiveSize)) {
     findings.push_back(std::move(finding));
   }
-  // The header's first, then each record's in stored order.
+  // The header's first, then each record's in stored order; arcpack's own
+  // before the loaders' for the same subject.
+  const auto place = [](const slf::GameReadyFinding& finding) {
+    return finding.record ? *finding.record + 1 : std::size_t{0};
+  };
   std::stable_sort(findings.begin(), findings.end(),
-                   [](const slf::GameReadyFinding& left, const slf::GameReadyFinding& right) {
-                     return left.record.value_or(0) + left.record.has_value() <
-                            right.record.value_or(0) + right.record.has_value();
+                   [&](const slf::GameReadyFinding& left, const slf::GameReadyFinding& right) {
+                     return place(left) < place(right);
                    });
   const platform::TextDisplay display = console.errDisplay();
   for (const slf::GameReadyFinding& finding : findings) {
