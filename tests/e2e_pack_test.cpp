@@ -176,8 +176,9 @@ TEST_F(PackRoundTrip, CheckStatusAndReport) {
       .writeTo(dir / "unsorted.slf");
   slftest::ProcessResult result = runPacker({"--check=" + (dir / "unsorted.slf")});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.out, consoleText("'a.dat': error: stored after 'b.dat' though it sorts before it: the original "
-                                    "game's binary search may not find it\n2 entries, 1 error found\n"));
+  EXPECT_EQ(result.out, consoleText("'a.dat': error: the original game cannot find it: the records in use are out "
+                                    "of lookup order, and its binary search misses this one\n"
+                                    "2 entries, 1 error found\n"));
 
   writeFile(dir / "tiny.slf", "not an archive");
   result = runPacker({"--check", dir / "tiny.slf"});

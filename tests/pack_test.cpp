@@ -579,6 +579,9 @@ TEST_F(PackTest, CheckReportsWhatTheLoadersDo) {
   const std::string engineTwin =
       " once letter case and Unicode forms are folded: the current engine keeps only one of the two\n";
   const std::string refuses = ": the current engine refuses the whole archive\n";
+  const std::string missed =
+      ": error: the original game cannot find it: the records in use are out of lookup order, and its binary "
+      "search misses this one\n";
   const std::string overflows = ": opening it overflows a buffer in the original game\n";
   const std::string nfc = "\xC3\xA9";    // e with an acute accent, one code point
   struct Case {
@@ -628,8 +631,11 @@ TEST_F(PackTest, CheckReportsWhatTheLoadersDo) {
       {"punctuation sorts between the cases", archive({file("_a.dat"), file("B.dat")}).build(), {},
        "2 entries, no problems found\n", 0},
       {"unfolded byte order", archive({file("B.dat"), file("_a.dat")}).build(), {},
-       "'_a.dat': error: stored after 'B.dat' though it sorts before it: the original game's binary search may "
-       "not find it\n2 entries, 1 error found\n", 1},
+       "'_a.dat'" + missed + "2 entries, 1 error found\n", 1},
+      {"out of order, and the search misses another", archive({file("c.dat"), file("a.dat"), file("b.dat")}).build(),
+       {}, "'c.dat'" + missed + "3 entries, 1 error found\n", 1},
+      {"out of order among records in use only", archive({file("a.dat"), notInUse(file("z.dat")), file("b.dat")})
+           .build(), {}, "3 entries, no problems found\n", 0},
       {"A-Z twins", archive({file("A.DAT"), file("a.dat")}).build(), {},
        "'a.dat': error: same name as 'A.DAT' apart from letter case: both loaders find only one of the two\n"
        "2 entries, 1 error found\n", 1},

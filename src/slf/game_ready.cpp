@@ -60,9 +60,10 @@ class Rules {
         perRecord_(records.size()) {}
 
   std::vector<GameReadyFinding> run() {
-    for (const RecordFacts& record : records_) {
-      if (record.state == kEntryInUse) ++inUse_;
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+      if (records_[i].state == kEntryInUse) inUse_.push_back(i);
     }
+    findWhatTheSearchMisses();
     checkHeader();
     noteUnreadHeaderFields();
     for (std::size_t i = 0; i < records_.size(); ++i) checkRecord(i);
@@ -104,9 +105,9 @@ class Rules {
                       " does not end in a backslash: both loaders join it straight to each name, so no file is "
                       "found under its own path");
     }
-    if (inUse_ > kMostRecordsInUse) {
+    if (inUse_.size() > kMostRecordsInUse) {
       addToHeader(Severity::Error, Loaders::OriginalGame,
-                  std::to_string(inUse_) +
+                  std::to_string(inUse_.size()) +
                       " records in use, more than 65535: the original game counts them in 16 bits, loses files "
                       "and overflows its memory");
     }
@@ -120,10 +121,10 @@ class Rules {
   void noteUnreadHeaderFields() {
     const std::string unread = ": neither loader reads it";
     const std::int32_t used = usedEntryCount(header_);
-    if (used < 0 || static_cast<std::size_t>(used) != inUse_) {
+    if (used < 0 || static_cast<std::size_t>(used) != inUse_.size()) {
       addToHeader(Severity::Note, Loaders::Neither,
-                  "in-use count is " + std::to_string(used) + ", records in use are " + std::to_string(inUse_) +
-                      unread);
+                  "in-use count is " + std::to_string(used) + ", records in use are " +
+                      std::to_string(inUse_.size()) + unread);
     }
     if (sortMarker(header_) != kSortedMarker) {
       addToHeader(Severity::Note, Loaders::Neither, "sort marker is " + hex16(sortMarker(header_)) + unread);
@@ -167,7 +168,11 @@ class Rules {
                   "has a folder but the base path is empty: the original game cannot find it (it searches such an "
                   "archive only for names without a folder)");
     }
-    checkOrder(index);
+    if (missedBySearch_[index]) {
+      addToRecord(index, Severity::Error, Loaders::OriginalGame,
+                  "the original game cannot find it: the records in use are out of lookup order, and its binary "
+                  "search misses this one");
+    }
     checkBuffers(index);
     if (!isAscii(record.name)) {
       addToRecord(index, Severity::Warning, Loaders::OriginalGame,
@@ -190,18 +195,35 @@ class Rules {
     return end <= fileSize_;
   }
 
-  // The binary search finds a record only when every record in use before
-  // it sorts before it; two that compare equal are the twins' rule.
-  void checkOrder(std::size_t index) {
-    if (previousInUse_) {
-      const std::string_view previous = records_[*previousInUse_].name;
-      if (compareLookupOrder(previous, records_[index].name) > 0) {
-        addToRecord(index, Severity::Error, Loaders::OriginalGame,
-                    "stored after " + quoted(previous) +
-                        " though it sorts before it: the original game's binary search may not find it");
+  // The original game's binary search over the records in use, in stored
+  // order, midpoint rounded down: true when it reaches a record whose name
+  // equals `name` under its fold.
+  bool searchFinds(std::string_view name) const {
+    std::size_t low = 0;
+    std::size_t high = inUse_.size();
+    while (low < high) {
+      const std::size_t middle = low + (high - low - 1) / 2;
+      const int order = compareLookupOrder(name, records_[inUse_[middle]].name);
+      if (order == 0) return true;
+      if (order < 0) {
+        high = middle;
+      } else {
+        low = middle + 1;
       }
     }
-    previousInUse_ = index;
+    return false;
+  }
+
+  // In lookup order the search finds every record; otherwise each record in
+  // use is searched for as the game would.
+  void findWhatTheSearchMisses() {
+    missedBySearch_.assign(records_.size(), false);
+    bool ordered = true;
+    for (std::size_t i = 1; i < inUse_.size() && ordered; ++i) {
+      ordered = compareLookupOrder(records_[inUse_[i - 1]].name, records_[inUse_[i]].name) <= 0;
+    }
+    if (ordered) return;
+    for (const std::size_t index : inUse_) missedBySearch_[index] = !searchFinds(records_[index].name);
   }
 
   void checkBuffers(std::size_t index) {
@@ -278,8 +300,8 @@ class Rules {
   std::uint64_t fileSize_;
   const UnicodeFolding& folding_;
   std::string_view basePath_;
-  std::size_t inUse_ = 0;
-  std::optional<std::size_t> previousInUse_;
+  std::vector<std::size_t> inUse_;  // indexes of the records in use, in stored order
+  std::vector<bool> missedBySearch_;
   std::vector<GameReadyFinding> findings_;
   std::vector<std::vector<GameReadyFinding>> perRecord_;
 };

@@ -7,8 +7,9 @@
 // bits. A request (base path + name, backslashes) goes to the library whose
 // base path is its longest prefix, letter case ignored; a library with an
 // empty base path is searched only for names without a folder. Inside, it
-// searches the kept records in stored order by binary search, comparing
-// base path + name byte by byte, unsigned, with only A-Z folded. Opening a
+// searches the kept records in stored order by binary search (midpoint
+// rounded down), comparing base path + name byte by byte, unsigned, with
+// only A-Z folded. Opening a
 // file splits the request into fixed buffers: folder part (with the base
 // path and its last backslash) 89 bytes, file name without extension 59,
 // extension with its dot 5, whole request 255.
