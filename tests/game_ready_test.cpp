@@ -57,7 +57,7 @@ std::vector<Seen> seen(const std::vector<GameReadyFinding>& findings) {
 
 TEST(GameReady, EachFindingNamesItsLoaderAndRecord) {
   const std::vector<std::string> names = {"A.DAT", "a.dat", "b/x.dat", "b\\x.dat", "c.backup", "b.dat"};
-  // The search for b.dat meets b/x.dat, then a.dat twice, and stops.
+  // The search for b.dat meets b/x.dat, then A.DAT and a.dat, and stops.
   const auto findings = slf::checkGameReady(soundHeader(names.size()), records(names), 4096);
   const std::vector<Seen> expected = {
       {Severity::Note, Loaders::Neither, -1},  // the subdirectory flag
