@@ -39,7 +39,8 @@ namespace slf {
 // Error: a loader refuses the archive, cannot find a file, or returns the
 // wrong bytes for it. Warning: the file is found but opening it overflows
 // the original game's buffers, or its name means other letters in another
-// code page. Note: a field that neither loader reads.
+// code page. Note: what neither loader reads (header fields, records not
+// in use).
 enum class Severity { Error, Warning, Note };
 
 // Which loader a finding concerns.
