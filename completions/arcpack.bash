@@ -17,7 +17,7 @@ _arcpack() {
   esac
 
   # Options may stand anywhere before "--"; count the words that are not.
-  local positional=0 options=1 i
+  local positional=0 options=1 checking=0 i
   for ((i = 1; i < COMP_CWORD; i++)); do
     if ((!options)); then
       positional=$((positional + 1))
@@ -26,17 +26,19 @@ _arcpack() {
     case ${COMP_WORDS[i]} in
       --) options=0 ;;
       -n | --library-name | -b | --base-path) i=$((i + 1)) ;;
-      --check) return 0 ;;  # checking takes the archive and nothing else
+      --check) checking=1 i=$((i + 1)) ;;  # checking takes the archive and no operand
+      --check=*) checking=1 ;;
       -*) ;;
       *) positional=$((positional + 1)) ;;
     esac
   done
 
   if ((options)) && [[ $current == -* ]]; then
-    COMPREPLY=($(compgen -W '-n --library-name -b --base-path -f --force -v --verbose --check -h --help --version' \
-      -- "$current"))
+    COMPREPLY=($(compgen -W '-n --library-name -b --base-path -f --force -v --verbose --check --strict -h --help
+      --version' -- "$current"))
     return 0
   fi
+  ((checking)) && return 0
   # No replies: bash completes file or folder names itself, quoting them.
   case $positional in
     0) compopt -o default 2>/dev/null ;;   # ARCHIVE

@@ -1,8 +1,9 @@
 // Two properties of arcpack on the in-memory platform (the input format is in
 // pack_tree_format.h):
 //   - a random small tree either packs, and then arcdig extracts every file
-//     byte for byte and --check finds nothing wrong with the archive, or is
-//     refused with one of arcpack's messages and no archive is left;
+//     byte for byte and --check finds no error in the archive (warnings on
+//     long extensions may remain), or is refused with one of arcpack's
+//     messages and no archive is left;
 //   - random bytes given to --check end in a report or an error message,
 //     never in a crash.
 #include <algorithm>
@@ -98,12 +99,16 @@ class Tree {
   // The files reachable from the root, as arcdig should write them below out.
   const std::map<std::string, std::string>& files() const { return files_; }
 
-  // Without links, a colon or two paths equal under the fold, nothing stands
-  // in the way of packing (the paths are too short to exceed 255 bytes).
+  // With at least one file, and without links, a colon, a byte outside
+  // printable ASCII or two paths equal under the fold, nothing stands in the
+  // way of packing (the paths are too short to exceed 255 bytes).
   bool mustPack() const {
-    if (!linkPaths_.empty()) return false;
+    if (!linkPaths_.empty() || files_.empty()) return false;
     for (const auto& file : files_) {
       if (file.first.find(':') != std::string::npos) return false;
+      for (const char c : file.first) {
+        if (c < 0x20 || c > 0x7E) return false;
+      }
     }
     std::set<std::string> folded;
     for (const auto& file : files_) {
@@ -176,10 +181,15 @@ void packTree(std::string_view description, const char* sourceDateEpoch) {
     if (tree.mustPack()) fatal("a tree that can be packed was refused");
     return;
   }
+  // The base path is the folder's own name.
+  if (fileSystem.contents("out.slf").compare(slf::kTextFieldSize, 6, std::string("tree\\\0", 6)) != 0) {
+    fatal("the base path is not the folder's name");
+  }
   extractAndCompare(fileSystem, tree);
   slftest::FakeConsole checkConsole;
-  if (runPack(fileSystem, checkConsole, {"--check", "out.slf"}, nullptr) != 0) {
-    fatal("--check found fault with a packed archive");
+  if (runPack(fileSystem, checkConsole, {"--check", "out.slf"}, nullptr) != 0 ||
+      checkConsole.out.find(": error: ") != std::string::npos) {
+    fatal("--check found an error in a packed archive");
   }
 }
 

@@ -17,9 +17,10 @@ ensure_packages() {
 
 # What a native build and its tests need: localedef and the locale sources
 # make the terminal tests' Shift_JIS locale; groff renders the manual page
-# for the documentation test.
+# for the documentation test; utf8proc folds Unicode names for arcpack's
+# game-ready rules.
 ensure_build_tools() {
-  ensure_packages cmake make g++ libgtest-dev locales groff-base
+  ensure_packages cmake make g++ libgtest-dev locales groff-base libutf8proc-dev
 }
 
 jobs() {

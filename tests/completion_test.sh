@@ -89,13 +89,15 @@ case $program in
     done
     ;;
   arcpack)
-    check '--base-path --check --force --help --library-name --verbose --version' '' arcpack --
-    check '--base-path --check --force --help --library-name --verbose --version -b -f -h -n -v' '' arcpack -
+    check '--base-path --check --force --help --library-name --strict --verbose --version' '' arcpack --
+    check '--base-path --check --force --help --library-name --strict --verbose --version -b -f -h -n -v' '' arcpack -
     # Option arguments: free text, or an archive after --check.
     check '' '' arcpack -n ''
     check '' '' arcpack --base-path ''
     check '' '-o default' arcpack --check ''
     check '' '' arcpack --check game.slf ''
+    check '--strict' '' arcpack --check game.slf --st
+    check '' '' arcpack --check=game.slf ''
     # ARCHIVE, then FOLDER, then nothing; options anywhere before --.
     check '' '-o default' arcpack ''
     check '' '-o dirnames' arcpack game.slf ''

@@ -42,12 +42,15 @@ TEST(Examples, ShippedArchivesAreWhatTheGeneratorWrites) {
   EXPECT_EQ(shipped, generated);
 }
 
-// The examples are archives the game could load: arcpack --check finds
-// nothing wrong with them.
+// The examples are archives both loaders load whole: --check finds no error,
+// no warning and, with -v, not even a note.
 TEST(Examples, ShippedArchivesAreGameReady) {
   for (const slftest::ExampleArchive& archive : slftest::exampleArchives()) {
-    const slftest::ProcessResult checked = slftest::runPacker({"--check", kExamplesDir + "/" + archive.fileName});
+    const slftest::ProcessResult checked =
+        slftest::runPacker({"-v", "--strict", "--check", kExamplesDir + "/" + archive.fileName});
     EXPECT_EQ(checked.exitStatus, 0) << archive.fileName << ": " << checked.out;
+    EXPECT_EQ(checked.out, slftest::consoleText(std::to_string(archive.members.size()) +
+                                                " entries, no problems found\n"));
   }
 }
 

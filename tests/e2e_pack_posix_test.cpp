@@ -58,7 +58,20 @@ TEST(PackRefusals, LeaveNothingBehind) {
          writeFile(d / "tree/Sub/a.dat", "1");
          writeFile(d / "tree/sub/A.dat", "2");
        },
-       {"out.slf", "tree"}, "Names equal apart from letter case 'Sub\\a.dat' and 'sub\\A.dat'"},
+       {"out.slf", "tree"},
+       "'sub\\A.dat': error: same name as 'Sub\\a.dat' apart from letter case: both loaders find only one of the "
+       "two\narcpack: Not game-ready, archive not written 'out.slf'"},
+      {"empty base path with folders",
+       [](const slftest::TempDir& d) {
+         fs::create_directories(d / "tree/sub");
+         writeFile(d / "tree/sub/a.dat", "1");
+       },
+       {"-b", "", "out.slf", "tree"},
+       "'sub\\a.dat': error: has a folder but the base path is empty: the original game cannot find it (it "
+       "searches such an archive only for names without a folder)\narcpack: Not game-ready, archive not written "
+       "'out.slf'"},
+      {"root folder", [](const slftest::TempDir&) {}, {"out.slf", "/"},
+       "Folder without a name to store as base path (give one with -b) '/'"},
       {"name over 255 bytes",
        [&](const slftest::TempDir& d) {
          fs::create_directories(d / ("tree/" + longFolder));

@@ -92,23 +92,39 @@ TEST_F(PackRoundTrip, ArcdigExtractsWhatArcpackPackedByteForByte) {
   EXPECT_EQ(extracted.out, consoleText(order));
   EXPECT_EQ(filesBelow(dir / "out"), filesBelow(dir / "tree"));
 
-  const slftest::ProcessResult checked = runPacker({"--check", dir / "game.slf"});
+  const slftest::ProcessResult checked = runPacker({"-v", "--strict", "--check", dir / "game.slf"});
   EXPECT_EQ(checked.exitStatus, 0);
   EXPECT_EQ(checked.out, consoleText("6 entries, no problems found\n"));
+
+  // The base path is the folder's name: without -d, arcdig puts the files
+  // back into a folder of that name.
+  fs::create_directory(dir / "back");
+  slftest::ProcessOptions inBack;
+  inBack.workingDirectory = dir / "back";
+  ASSERT_EQ(runTool({dir / "game.slf", "*"}, inBack).exitStatus, 0);
+  EXPECT_EQ(filesBelow(dir / "back/tree"), filesBelow(dir / "tree"));
 }
 
-// Name bytes pass unchanged: as the file system gives them on POSIX, in the
-// ANSI code page on Windows (where 0xE9 is an e with an acute accent).
-TEST_F(PackRoundTrip, NameBytesAreStoredAsTheFileSystemGivesThem) {
-  const std::string name = "caf\xE9.txt";
+// A name outside printable ASCII is refused, named, and nothing is written:
+// the loaders and arcdig on Windows would read its bytes as other letters.
+TEST_F(PackRoundTrip, NameBytesOutsidePrintableAsciiAreRefused) {
+  const std::string name = "caf\xE9.txt";  // an e with an acute accent in the ANSI code page
   fs::create_directory(dir / "tree");
   writeFile(dir / ("tree/" + name), "coffee");
-  const slftest::ProcessResult packed = runPacker({"-v", dir / "game.slf", dir / "tree"});
-  ASSERT_EQ(packed.exitStatus, 0) << packed.err;
-  EXPECT_EQ(packed.out, consoleText(name + "\n"));
-  EXPECT_EQ(runTool({"-l", dir / "game.slf", "CAF?.TXT"}).out, consoleText(name + "   6 bytes\n"));
-  ASSERT_EQ(runTool({dir / "game.slf", "*", "-d", dir / "out"}).exitStatus, 0);
-  EXPECT_EQ(readFile(dir / ("out/" + name)), "coffee");
+  writeFile(dir / "tree/plain.txt", "tea");
+  const slftest::ProcessResult packed = runPacker({dir / "game.slf", dir / "tree"});
+  EXPECT_EQ(packed.exitStatus, 1);
+  EXPECT_EQ(packed.out, "");
+  EXPECT_EQ(packed.err.rfind(consoleText("arcpack: '" + name +
+                                         "': error: name holds a byte outside printable ASCII: the loaders and "
+                                         "arcdig on Windows read other bytes differently\n"),
+                             0),
+            0u)
+      << packed.err;
+  const std::string last = consoleText("arcpack: Not game-ready, archive not written '" + (dir / "game.slf") + "'\n");
+  ASSERT_GE(packed.err.size(), last.size());
+  EXPECT_EQ(packed.err.substr(packed.err.size() - last.size()), last);
+  EXPECT_FALSE(fs::exists(dir / "game.slf"));
 }
 
 TEST_F(PackRoundTrip, SameTreeGivesTheSameBytesUnderSourceDateEpoch) {
@@ -124,8 +140,13 @@ TEST_F(PackRoundTrip, SameTreeGivesTheSameBytesUnderSourceDateEpoch) {
   }
 
   for (const std::string name : {"one", "two"}) {
-    ASSERT_EQ(runPacker({"-n", "game.slf", name + ".slf", name}, withEpoch("1005393600", dir.path())).exitStatus, 0);
-    ASSERT_EQ(runPacker({"-n", "game.slf", name + "-own.slf", name}, withEpoch("", dir.path())).exitStatus, 0);
+    const std::vector<std::string> names{"-n", "game.slf", "-b", "maps"};
+    std::vector<std::string> arguments = names;
+    arguments.insert(arguments.end(), {name + ".slf", name});
+    ASSERT_EQ(runPacker(arguments, withEpoch("1005393600", dir.path())).exitStatus, 0);
+    arguments = names;
+    arguments.insert(arguments.end(), {name + "-own.slf", name});
+    ASSERT_EQ(runPacker(arguments, withEpoch("", dir.path())).exitStatus, 0);
   }
   EXPECT_EQ(readFile(dir / "one.slf"), readFile(dir / "two.slf"));
   EXPECT_NE(readFile(dir / "one-own.slf"), readFile(dir / "two-own.slf"));
@@ -137,6 +158,8 @@ TEST_F(PackRoundTrip, ArchiveInsideTheFolderIsNotPackedIntoItself) {
   inside.workingDirectory = dir / "tree";
   ASSERT_EQ(runPacker({"self.slf", "."}, inside).exitStatus, 0);
   const std::string first = readFile(dir / "tree/self.slf");
+  // "." is named after the folder it stands for.
+  EXPECT_EQ(first.substr(256, 6), std::string("tree\\\0", 6));
   // Replacing it: the old archive is in the folder now, and stays out.
   const slftest::ProcessResult again = runPacker({"-fv", "self.slf", "."}, withEpoch("", dir / "tree"));
   ASSERT_EQ(again.exitStatus, 0) << again.err;
@@ -153,7 +176,9 @@ TEST_F(PackRoundTrip, CheckStatusAndReport) {
       .writeTo(dir / "unsorted.slf");
   slftest::ProcessResult result = runPacker({"--check=" + (dir / "unsorted.slf")});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.out, consoleText("'a.dat': out of lookup order after 'b.dat'\n2 entries, 1 problem found\n"));
+  EXPECT_EQ(result.out, consoleText("'a.dat': error: the original game cannot find it: the records in use are out "
+                                    "of lookup order, and its binary search misses this one\n"
+                                    "2 entries, 1 error found\n"));
 
   writeFile(dir / "tiny.slf", "not an archive");
   result = runPacker({"--check", dir / "tiny.slf"});

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,16 @@ using slftest::SlfWriter;
 constexpr std::uint64_t kNovember2001 = 126498672000000000ull;
 
 int sign(int value) { return (value > 0) - (value < 0); }
+
+// Where the build has no Unicode library, every name outside ASCII gets a
+// second warning: twins under the current engine's folding were not sought.
+const bool folding = slf::unicodeFolding().available();
+std::string notCompared(const std::string& subject) {
+  if (folding) return std::string();
+  return subject +
+         ": warning: not compared with the other names under the current engine's Unicode case folding: this build "
+         "has no Unicode library\n";
+}
 
 TEST(LookupOrder, FoldsOnlyLettersAndComparesUnsignedBytes) {
   struct Case {
@@ -171,18 +182,14 @@ TEST_F(PackTest, SmallTreeGivesExactlyTheseBytes) {
   EXPECT_EQ(lastRecord.substr(264, 16), std::string("\0\0\0\0\x00\x60\x1e\x39\xdf\x69\xc1\x01\0\0\0\0", 16));
 }
 
-TEST_F(PackTest, FlatTreeHasNoSubdirectoriesAndAnEmptyFolderGivesAnEmptyArchive) {
+TEST_F(PackTest, FlatTreeHasNoSubdirectoriesAndKeepsItsFolderAsBasePath) {
   fileSystem.addDirectory("flat");
   addFile("flat/a", "1");
   fileSystem.addDirectory("flat/empty-folder");
   ASSERT_EQ(pack({"flat.slf", "flat"}), 0) << console.err;
   EXPECT_EQ(fileSystem.contents("flat.slf")[524], '\0');
+  EXPECT_EQ(fileSystem.contents("flat.slf").substr(256, 6), std::string("flat\\\0", 6));
   EXPECT_EQ(storedNames("flat.slf"), std::vector<std::string>{"a"});
-
-  fileSystem.addDirectory("nothing");
-  ASSERT_EQ(pack({"nothing.slf", "nothing"}), 0) << console.err;
-  EXPECT_EQ(fileSystem.contents("nothing.slf"),
-            SlfWriter().libraryName("nothing.slf").details(slftest::headerDetails(0, 0xFFFF, 0x0200, 0)).build());
 }
 
 TEST_F(PackTest, SameTreeListedInAnotherOrderWithOtherTimesGivesTheSameBytes) {
@@ -302,12 +309,12 @@ TEST_F(PackTest, CommandLine) {
   };
   const std::string hint = "Try 'arcpack --help' for more information.\n";
   const std::vector<Case> cases = {
-      {{"out.slf", "tree"}, 0, "", "", "out.slf", ""},
+      {{"out.slf", "tree"}, 0, "", "", "out.slf", "tree\\"},
       {{"-n", "Lib.SLF", "-b", "data/maps", "out.slf", "tree"}, 0, "", "", "Lib.SLF", "data\\maps\\"},
       {{"--library-name=L", "--base-path", "x\\", "out.slf", "tree"}, 0, "", "", "L", "x\\"},
-      {{"-nL", "-b/", "out.slf", "tree"}, 0, "", "", "L", "\\"},
-      {{"out.slf", "-v", "tree", "--library-name", "-v"}, 0, "a.dat\n", "", "-v", ""},
-      {{"-vn", "N", "out.slf", "tree"}, 0, "a.dat\n", "", "N", ""},
+      {{"-nL", "-bx/", "out.slf", "tree"}, 0, "", "", "L", "x\\"},
+      {{"out.slf", "-v", "tree", "--library-name", "-v"}, 0, "a.dat\n", "", "-v", "tree\\"},
+      {{"-vn", "N", "out.slf", "tree"}, 0, "a.dat\n", "", "N", "tree\\"},
       {{"--base-path=", "--", "out.slf", "tree"}, 0, "", "", "out.slf", ""},
       {{"-x"}, 1, "", "arcpack: invalid option -- 'x'\n" + hint},
       {{"-fz", "out.slf", "tree"}, 1, "", "arcpack: invalid option -- 'z'\n" + hint},
@@ -352,6 +359,181 @@ TEST_F(PackTest, CommandLine) {
   EXPECT_EQ(console.err, "");
 }
 
+// Twins that only Unicode case folding and composition make equal.
+TEST_F(PackTest, CheckFindsTheCurrentEnginesUnicodeTwins) {
+  if (!folding) GTEST_SKIP() << "this build has no Unicode library";
+  const auto archive = [](std::vector<std::string> names) {
+    SlfWriter writer;
+    writer.details(slftest::headerDetails(static_cast<std::int32_t>(names.size()), 0xFFFF, 0x0200, 0));
+    for (std::string& name : names) writer.add(member(std::move(name), "data", kNovember2001));
+    return writer;
+  };
+  const auto file = [](std::string name) { return name; };
+  const std::string nonAscii =
+      ": warning: name holds bytes outside ASCII: the original game compares them as bytes of the player's code "
+      "page, where they may stand for other letters\n";
+  const std::string engineTwin =
+      " once letter case and Unicode forms are folded: the current engine keeps only one of the two\n";
+  const std::string nfc = "\xC3\xA9";    // e with an acute accent, one code point
+  const std::string nfd = "e\xCC\x81";   // e and the combining acute accent
+  struct Case {
+    std::string name;
+    std::string archive;
+    std::vector<std::string> options;
+    std::string out;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"Unicode case twins", archive({file("CAF\xC3\x89.txt"), file("caf" + nfc + ".txt")}).build(), {},
+       "'CAF\xC3\x89.txt'" + nonAscii + "'caf" + nfc + ".txt'" + nonAscii + "'caf" + nfc +
+           ".txt': error: same name as 'CAF\xC3\x89.txt'" + engineTwin + "2 entries, 1 error and 2 warnings found\n",
+       1},
+      {"NFC and NFD", archive({file("caf" + nfd + ".txt"), file("caf" + nfc + ".txt")}).build(), {},
+       "'caf" + nfd + ".txt'" + nonAscii + "'caf" + nfc + ".txt'" + nonAscii + "'caf" + nfc +
+           ".txt': error: same name as 'caf" + nfd + ".txt'" + engineTwin + "2 entries, 1 error and 2 warnings found\n",
+       1},
+      {"full folding: sharp s and SS", archive({file("STRASSE.txt"), file("stra\xC3\x9F" "e.txt")}).build(), {},
+       "'stra\xC3\x9F" "e.txt'" + nonAscii + "'stra\xC3\x9F" "e.txt': error: same name as 'STRASSE.txt'" +
+           engineTwin + "2 entries, 1 error and 1 warning found\n", 1},
+      {"Kelvin sign and k", archive({file("k.txt"), file("\xE2\x84\xAA.txt")}).build(), {},
+       "'\xE2\x84\xAA.txt'" + nonAscii + "'\xE2\x84\xAA.txt': error: same name as 'k.txt'" + engineTwin +
+           "2 entries, 1 error and 1 warning found\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fileSystem.addFile("x.slf", c.archive);
+    EXPECT_EQ(pack({"--check", "x.slf"}), c.status);
+    EXPECT_EQ(console.out, c.out);
+  }
+}
+
+// Every error is reported, in one run, before anything is written.
+TEST_F(PackTest, RefusesEveryErrorBeforeWritingAnything) {
+  const std::string notWritten = "arcpack: Not game-ready, archive not written 'out.slf'\n";
+  const std::string printable =
+      ": error: name holds a byte outside printable ASCII: the loaders and arcdig on Windows read other bytes "
+      "differently\n";
+  const std::string unsafeBase =
+      "' is one arcdig refuses to extract into: it is rooted, names a drive, holds a colon or a '..' folder\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> files;  // below maps/
+    std::vector<std::string> options;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"empty folder", {}, {},
+       "arcpack: header: error: no entries: the current engine refuses the whole archive\n" + notWritten},
+      {"folders under an empty base path", {"a.dat", "sub/b.dat", "sub/c.dat"}, {"-b", ""},
+       "arcpack: 'sub\\b.dat': error: has a folder but the base path is empty: the original game cannot find it "
+       "(it searches such an archive only for names without a folder)\n"
+       "arcpack: 'sub\\c.dat': error: has a folder but the base path is empty: the original game cannot find it "
+       "(it searches such an archive only for names without a folder)\n" + notWritten},
+      {"names outside printable ASCII", {"caf\xE9.txt", "tab\there"}, {},
+       "arcpack: 'caf\xE9.txt'" + printable +
+           "arcpack: 'caf\xE9.txt': error: name is not valid UTF-8: the current engine refuses the whole archive\n"
+           "arcpack: 'caf\xE9.txt': warning: name holds bytes outside ASCII: the original game compares them as "
+           "bytes of the player's code page, where they may stand for other letters\n" +
+           notCompared("arcpack: 'caf\xE9.txt'") + "arcpack: 'tab\there'" + printable + notWritten},
+      {"valid UTF-8 outside ASCII", {"caf\xC3\xA9.txt"}, {},
+       "arcpack: 'caf\xC3\xA9.txt'" + printable +
+           "arcpack: 'caf\xC3\xA9.txt': warning: name holds bytes outside ASCII: the original game compares them "
+           "as bytes of the player's code page, where they may stand for other letters\n" +
+           notCompared("arcpack: 'caf\xC3\xA9.txt'") + notWritten},
+      {"library name and base path outside printable ASCII", {"a.dat"}, {"-n", "l\x7F.slf", "-b", "m\xE9"},
+       "arcpack: header: error: library name holds a byte outside printable ASCII: the loaders and arcdig on "
+       "Windows read other bytes differently\n"
+       "arcpack: header: error: base path holds a byte outside printable ASCII: the loaders and arcdig on Windows "
+       "read other bytes differently\n"
+       "arcpack: header: error: base path is not valid UTF-8: the current engine refuses the whole archive\n"
+       "arcpack: header: warning: base path holds bytes outside ASCII: the original game compares them as bytes "
+       "of the player's code page, where they may stand for other letters\n" + notWritten},
+      {"base path climbing out", {"a.dat"}, {"-b", "../x"}, "arcpack: header: error: base path '..\\x\\" +
+                                                                 unsafeBase + notWritten},
+      {"rooted base path", {"a.dat"}, {"-b", "/x"}, "arcpack: header: error: base path '\\x\\" + unsafeBase +
+                                                        notWritten},
+      {"drive in the base path", {"a.dat"}, {"-b", "C:/games"},
+       "arcpack: header: error: base path 'C:\\games\\" + unsafeBase + notWritten},
+      {"letter-case twins, with a warning among the errors", {"Sub/a.dat", "sub/A.dat", "x.backup", "z.dat"},
+       {"-b", "a:b"},
+       "arcpack: header: error: base path 'a:b\\" + unsafeBase +
+           "arcpack: 'sub\\A.dat': error: same name as 'Sub\\a.dat' apart from letter case: both loaders find only "
+           "one of the two\n"
+           "arcpack: 'x.backup': warning: extension '.backup' is 7 bytes with its dot, more than 5: opening it "
+           "overflows a buffer in the original game\n" + notWritten},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fileSystem = FakeFileSystem();
+    fileSystem.addDirectory("maps");
+    for (const std::string& name : c.files) {
+      const std::size_t slash = name.find('/');
+      if (slash != std::string::npos) fileSystem.addDirectory("maps/" + name.substr(0, slash));
+      addFile("maps/" + name, "x");
+    }
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"out.slf", "maps"});
+    EXPECT_EQ(pack(arguments), 1);
+    EXPECT_EQ(console.out, "");
+    EXPECT_EQ(console.err, c.err);
+    EXPECT_FALSE(logHas("create"));
+  }
+}
+
+TEST_F(PackTest, WarningsArePrintedAndTheArchiveIsWritten) {
+  fileSystem.addDirectory("maps");
+  addFile("maps/.hidden", "h");
+  addFile("maps/a.dat", "a");
+  const std::string warning =
+      "'.hidden': warning: extension '.hidden' is 7 bytes with its dot, more than 5: opening it overflows a buffer "
+      "in the original game\n";
+  ASSERT_EQ(pack({"out.slf", "maps"}), 0);
+  EXPECT_EQ(console.err, "arcpack: " + warning);
+  EXPECT_EQ(storedNames("out.slf"), (std::vector<std::string>{".hidden", "a.dat"}));
+  EXPECT_EQ(pack({"--check", "out.slf"}), 0);
+  EXPECT_EQ(console.out, warning + "2 entries, 1 warning found\n");
+  EXPECT_EQ(pack({"--strict", "--check", "out.slf"}), 1);
+}
+
+// One more file than the original game can count.
+TEST_F(PackTest, RefusesMoreThan65535Files) {
+  fileSystem.addDirectory("many");
+  for (int i = 0; i < 65536; ++i) fileSystem.addFile("many/" + std::to_string(i), "");
+  EXPECT_EQ(pack({"out.slf", "many"}), 1);
+  EXPECT_EQ(console.err,
+            "arcpack: header: error: 65536 records in use, more than 65535: the original game counts them in 16 "
+            "bits, loses files and overflows its memory\narcpack: Not game-ready, archive not written 'out.slf'\n");
+  EXPECT_FALSE(logHas("create"));
+}
+
+TEST_F(PackTest, DefaultBasePathIsTheFolderOwnName) {
+  fileSystem.absolutePaths["."] = "/home/me/maps";
+  fileSystem.absolutePaths["maps/.."] = "/home/me";
+  fileSystem.absolutePaths["C:"] = "C:\\games\\tilesets";
+  fileSystem.absolutePaths["/"] = "/";
+  const std::vector<std::pair<std::string, std::string>> named = {
+      {"maps", "maps\\"},      {"data/maps/", "maps\\"}, {"C:\\games\\maps", "maps\\"}, {"./maps", "maps\\"},
+      {".", "maps\\"},         {"maps/..", "me\\"},      {"C:", "tilesets\\"},
+  };
+  for (const auto& [folder, basePath] : named) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(pack::defaultBasePath(folder, fileSystem), basePath);
+  }
+  for (const std::string folder : {"/", "\\\\", "C:/", "..", "sub/."}) {
+    SCOPED_TRACE(folder);
+    try {
+      pack::defaultBasePath(folder, fileSystem);
+      ADD_FAILURE() << "accepted";
+    } catch (const slf::SLFError& error) {
+      EXPECT_EQ(error.message, "Folder without a name to store as base path (give one with -b) '" + folder + "'");
+    }
+  }
+  // Asked before the walk.
+  EXPECT_EQ(pack({"out.slf", "/"}), 1);
+  EXPECT_EQ(console.err, "arcpack: Folder without a name to store as base path (give one with -b) '/'\n");
+  EXPECT_FALSE(logHas("list"));
+}
+
 TEST(PackNames, DefaultLibraryNameAndSourceDateEpoch) {
   EXPECT_EQ(pack::defaultLibraryName("maps.slf"), "maps.slf");
   EXPECT_EQ(pack::defaultLibraryName("data/Maps.SLF"), "Maps.SLF");
@@ -374,11 +556,21 @@ TEST(PackNames, DefaultLibraryNameAndSourceDateEpoch) {
   }
 }
 
-// --check on archives made wrong on purpose, one fault each.
-TEST_F(PackTest, CheckReportsWhatTheGameWouldMiss) {
-  const std::string header = slftest::headerDetails(2, 0xFFFF, 0x0200, 0);
-  const auto two = [&](Member first, Member second) {
-    return SlfWriter().details(header).add(std::move(first)).add(std::move(second));
+// --check on small archives made by hand: what each loader does with them,
+// one line per finding, and the exit status.
+TEST_F(PackTest, CheckReportsWhatTheLoadersDo) {
+  // A header as arcpack writes it for these records.
+  const auto archive = [](std::vector<Member> members, std::string basePath = "") {
+    std::int32_t inUse = 0;
+    bool nested = false;
+    for (const Member& m : members) {
+      inUse += m.details.empty() || m.details[0] == '\0';
+      nested = nested || m.name.find('\\') != std::string::npos;
+    }
+    SlfWriter writer;
+    writer.basePath(std::move(basePath)).details(slftest::headerDetails(inUse, 0xFFFF, 0x0200, nested ? 1 : 0));
+    for (Member& m : members) writer.add(std::move(m));
+    return writer;
   };
   const auto at = [](Member base, std::int32_t offset, std::int32_t length) {
     base.overrideOffset = true;
@@ -387,51 +579,111 @@ TEST_F(PackTest, CheckReportsWhatTheGameWouldMiss) {
     base.length = length;
     return base;
   };
-  const Member a = member("a.dat", "AAAA", kNovember2001);
-  const Member b = member("b.dat", "BBBB", kNovember2001);
-  Member notInUse = b;
-  notInUse.details = slftest::entryDetails(1, kNovember2001);
+  const auto file = [](std::string name) { return member(std::move(name), "data", kNovember2001); };
+  const auto notInUse = [](Member m) {
+    m.details = slftest::entryDetails(1, kNovember2001);
+    return m;
+  };
+  const std::string nonAscii =
+      ": warning: name holds bytes outside ASCII: the original game compares them as bytes of the player's code "
+      "page, where they may stand for other letters\n";
+  const std::string engineTwin =
+      " once letter case and Unicode forms are folded: the current engine keeps only one of the two\n";
+  const std::string refuses = ": the current engine refuses the whole archive\n";
+  const std::string missed =
+      ": error: the original game cannot find it: the records in use are out of lookup order, and its binary "
+      "search misses this one\n";
+  const std::string overflows = ": opening it overflows a buffer in the original game\n";
+  const std::string nfc = "\xC3\xA9";    // e with an acute accent, one code point
   struct Case {
     std::string name;
     std::string archive;
+    std::vector<std::string> options;
     std::string out;
+    int status;
   };
   const std::vector<Case> cases = {
-      {"sound", two(a, b).build(), "2 entries, no problems found\n"},
-      {"order", two(b, a).build(), "'a.dat': out of lookup order after 'b.dat'\n2 entries, 1 problem found\n"},
-      {"case", two(member("A.DAT", "x", 0), member("a.dat", "y", 0)).build(),
-       "'a.dat': same name as 'A.DAT' when letter case is ignored\n2 entries, 1 problem found\n"},
-      {"in header", two(a, at(b, 100, 4)).build(),
-       "'b.dat': data outside the data region (offset 100, length 4)\n2 entries, 1 problem found\n"},
-      {"into records", two(a, at(b, 536, 5)).build(),
-       "'b.dat': data outside the data region (offset 536, length 5)\n2 entries, 1 problem found\n"},
-      {"negative", two(a, at(b, 536, -1)).build(),
-       "'b.dat': data outside the data region (offset 536, length -1)\n2 entries, 1 problem found\n"},
-      {"overlap", two(a, at(b, 534, 4)).build(), "'b.dat': data overlaps 'a.dat'\n2 entries, 1 problem found\n"},
-      {"empty members never overlap", two(at(a, 532, 0), at(b, 532, 0)).build(), "2 entries, no problems found\n"},
-      {"in use", two(a, b).details(slftest::headerDetails(1, 0xFFFF, 0x0200, 0)).build(),
-       "header: entries in use (1) differ from the entry count (2)\n2 entries, 1 problem found\n"},
-      {"base path", two(a, b).basePath("data/maps").build(),
-       "header: base path 'data/maps' does not end in a backslash\n2 entries, 1 problem found\n"},
-      {"state", two(a, notInUse).build(),
-       "'b.dat': not marked in use (state 1), so the game skips it\n2 entries, 1 problem found\n"},
-      {"unsafe", two(member("..\\x", "1", 0), member("a:b", "2", 0)).build(),
-       "'..\\x': name that arcdig refuses to extract\n'a:b': name that arcdig refuses to extract\n"
-       "2 entries, 2 problems found\n"},
-      {"rooted", two(member("\\root", "1", 0), b).build(),
-       "'\\root': name that arcdig refuses to extract\n2 entries, 1 problem found\n"},
-      {"unterminated", two(a, member(std::string(256, 'z'), "z", 0)).build(),
-       "'" + std::string(256, 'z') + "': name has no ending zero byte\n2 entries, 1 problem found\n"},
-      {"several", two(b, at(a, 532, 8)).build(),
-       "'a.dat': out of lookup order after 'b.dat'\n'a.dat': data overlaps 'b.dat'\n2 entries, 2 problems found\n"},
+      {"sound", archive({file("a.dat"), file("b.dat")}).build(), {}, "2 entries, no problems found\n", 0},
+      {"in-use count that differs from the records in use", archive({file("a.dat"), file("b.dat")})
+           .details(slftest::headerDetails(5, 0xFFFF, 0x0200, 0)).build(), {"-v"},
+       "header: note: in-use count is 5, records in use are 2: neither loader reads it\n"
+       "2 entries, no problems found\n", 0},
+      {"not in use beside its twin in use, out of order", archive({notInUse(file("b.dat")), file("a.dat"),
+                                                                   file("b.dat")}).build(), {"-v"},
+       "'b.dat': note: not in use (state 1): both loaders skip it\n3 entries, no problems found\n", 0},
+      {"two records sharing data, one reaching into the header",
+       archive({file("a.dat"), at(file("b.dat"), 532, 4), at(file("c.dat"), 0, 600)}).build(), {},
+       "3 entries, no problems found\n", 0},
+      {"fields neither loader reads", SlfWriter().basePath("data\\").add(file("sub\\a.dat")).build(), {"-v"},
+       "header: note: in-use count is 0, records in use are 1: neither loader reads it\n"
+       "header: note: sort marker is 0x0000: neither loader reads it\n"
+       "header: note: version is 0x0000: neither loader reads it\n"
+       "header: note: subdirectory flag is clear though names have folders: neither loader reads it\n"
+       "1 entry, no problems found\n", 0},
+      {"notes stay hidden without -v", SlfWriter().add(file("a.dat")).build(), {}, "1 entry, no problems found\n", 0},
+      {"no entries", archive({}).build(), {}, "header: error: no entries" + refuses + "0 entries, 1 error found\n", 1},
+      {"negative entry count", archive({}).entryCount(-1).build(), {},
+       "header: error: entry count -1" + refuses + "0 entries, 1 error found\n", 1},
+      {"invalid UTF-8 in a record not in use", archive({file("a.dat"), notInUse(file("b\xFF.dat"))}).build(), {},
+       "'b\xFF.dat': error: name is not valid UTF-8" + refuses + "2 entries, 1 error found\n", 1},
+      {"invalid UTF-8 in the library name (overlong) and base path (surrogate)",
+       archive({file("a.dat")}, "d\xED\xA0\x80\\").libraryName("lib\xC0\x80.slf").build(), {},
+       "header: error: library name is not valid UTF-8" + refuses + "header: error: base path is not valid UTF-8" +
+           refuses +
+           "header: warning: base path holds bytes outside ASCII: the original game compares them as bytes of "
+           "the player's code page, where they may stand for other letters\n"
+           "1 entry, 2 errors and 1 warning found\n", 1},
+      {"nested names under an empty base path", archive({file("a.dat"), file("sub\\b.dat")}).build(), {},
+       "'sub\\b.dat': error: has a folder but the base path is empty: the original game cannot find it (it "
+       "searches such an archive only for names without a folder)\n2 entries, 1 error found\n", 1},
+      {"base path without its backslash", archive({file("a.dat")}, "data").build(), {},
+       "header: error: base path 'data' does not end in a backslash: both loaders join it straight to each name, "
+       "so no file is found under its own path\n1 entry, 1 error found\n", 1},
+      {"punctuation sorts between the cases", archive({file("_a.dat"), file("B.dat")}).build(), {},
+       "2 entries, no problems found\n", 0},
+      {"unfolded byte order", archive({file("B.dat"), file("_a.dat")}).build(), {},
+       "'_a.dat'" + missed + "2 entries, 1 error found\n", 1},
+      {"out of order, and the search misses another", archive({file("c.dat"), file("a.dat"), file("b.dat")}).build(),
+       {}, "'c.dat'" + missed + "3 entries, 1 error found\n", 1},
+      {"out of order among records in use only", archive({file("a.dat"), notInUse(file("z.dat")), file("b.dat")})
+           .build(), {}, "3 entries, no problems found\n", 0},
+      {"A-Z twins", archive({file("A.DAT"), file("a.dat")}).build(), {},
+       "'a.dat': error: same name as 'A.DAT' apart from letter case: both loaders find only one of the two\n"
+       "2 entries, 1 error found\n", 1},
+      {"slash and backslash", archive({file("a/b.txt"), file("a\\b.txt")}, "data\\").build(), {},
+       "'a\\b.txt': error: same name as 'a/b.txt'" + engineTwin + "2 entries, 1 error found\n", 1},
+      {"a name outside ASCII alone", archive({file("caf" + nfc + ".txt")}).build(), {},
+       "'caf" + nfc + ".txt'" + nonAscii + notCompared("'caf" + nfc + ".txt'") +
+           (folding ? "1 entry, 1 warning found\n" : "1 entry, 2 warnings found\n"), 0},
+      {"data outside the file", archive({file("a.dat"), at(file("b.dat"), 1500, 200), at(file("c.dat"), 536, -1),
+                                         at(file("d.dat"), 5000, 0)}).build(), {},
+       "'b.dat': error: data lies outside the file (offset 1500, length 200, file size 1668): neither loader can "
+       "return its bytes\n'c.dat': error: data lies outside the file (offset 536, length -1, file size 1668): "
+       "neither loader can return its bytes\n4 entries, 2 errors found\n", 1},
+      {"long names", archive({file("a.backup"), file(std::string(85, 'f') + "\\x.dat"), file(std::string(60, 'n') + ".dat")},
+                             "maps\\").build(), {},
+       "'a.backup': warning: extension '.backup' is 7 bytes with its dot, more than 5" + overflows + "'" +
+           std::string(85, 'f') + "\\x.dat': warning: folder part with the base path is 91 bytes, more than 89" +
+           overflows + "'" + std::string(60, 'n') + ".dat': warning: file name without extension is 60 bytes, more than 59" +
+           overflows + "3 entries, 3 warnings found\n", 0},
+      {"long names, strict", archive({file("a.backup")}).build(), {"--strict"},
+       "'a.backup': warning: extension '.backup' is 7 bytes with its dot, more than 5" + overflows +
+           "1 entry, 1 warning found\n", 1},
+      {"unterminated name", archive({file(std::string(256, 'z'))}).build(), {},
+       "'" + std::string(256, 'z') + "': error: name has no ending zero byte: the original game cannot find it (it "
+       "reads on past the field)\n'" + std::string(256, 'z') +
+           "': warning: file name without extension is 256 bytes, more than 59" + overflows + "'" +
+           std::string(256, 'z') + "': warning: base path and name are 256 bytes, more than 255" + overflows +
+           "1 entry, 1 error and 2 warnings found\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fileSystem.addFile("x.slf", c.archive);
-    const int status = pack({"--check", "x.slf"});
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"--check", "x.slf"});
+    EXPECT_EQ(pack(arguments), c.status);
     EXPECT_EQ(console.out, c.out);
     EXPECT_EQ(console.err, "");
-    EXPECT_EQ(status, c.out.find("no problems") != std::string::npos ? 0 : 1);
   }
 
   // What arcpack writes passes its own check.
@@ -440,9 +692,26 @@ TEST_F(PackTest, CheckReportsWhatTheGameWouldMiss) {
   addFile("tree/Sub/b", "bb");
   addFile("tree/a", "");
   addFile("tree/_", "_");
-  ASSERT_EQ(pack({"-b", "base", "packed.slf", "tree"}), 0);
-  EXPECT_EQ(pack({"--check=packed.slf"}), 0);
+  ASSERT_EQ(pack({"packed.slf", "tree"}), 0);
+  EXPECT_EQ(pack({"-v", "--strict", "--check=packed.slf"}), 0);
   EXPECT_EQ(console.out, "3 entries, no problems found\n");
+
+  // Memory running out while the rules run is an error, not a crash.
+  class Exhausted final : public slf::UnicodeFolding {
+   public:
+    bool available() const override { return true; }
+    std::string foldAndCompose(std::string_view) const override { throw std::bad_alloc(); }
+  };
+  const Exhausted exhausted;
+  pack::CheckOptions options;
+  options.folding = &exhausted;
+  fileSystem.addFile("accent.slf", SlfWriter().add(member("caf\xC3\xA9", "x", kNovember2001)).build());
+  try {
+    pack::checkArchive("accent.slf", options, fileSystem, console);
+    ADD_FAILURE() << "no error";
+  } catch (const slf::SLFError& error) {
+    EXPECT_EQ(error.message, "Out of memory");
+  }
 
   // An archive that cannot be read is an error, not a finding.
   fileSystem.addFile("short.slf", "too short");

@@ -1,147 +1,165 @@
-// Checking an archive for what would make the game miss or misread a file.
-// The game finds a member by binary search over the records, so order and
-// uniqueness under the fold matter as much as the member's place in the file.
+// Reporting what the two loaders do with an archive: --check on an existing
+// archive, and the gate before arcpack writes one. Both print the findings
+// of the same rules (slf/game_ready.h) the same way; arcpack adds its own
+// demands on what it writes.
 #include <algorithm>
+#include <new>
 #include <string_view>
 
+#include "cli/driver.h"
 #include "pack/pack.h"
 
 namespace pack {
 namespace {
 
-struct Member {
-  std::size_t index;  // in stored order
-  std::string_view name;
-  const slf::SLFEntry* entry;
+const char* severityWord(slf::Severity severity) {
+  switch (severity) {
+    case slf::Severity::Error:
+      return "error";
+    case slf::Severity::Warning:
+      return "warning";
+    case slf::Severity::Note:
+      break;
+  }
+  return "note";
+}
+
+// "'maps\a.sti': error: ..." or "header: warning: ...".
+std::string findingLine(const slf::GameReadyFinding& finding, const std::vector<slf::RecordFacts>& records) {
+  std::string line;
+  if (finding.record) {
+    line += '\'';
+    line.append(records[*finding.record].name);
+    line += '\'';
+  } else {
+    line += "header";
+  }
+  line += ": ";
+  line += severityWord(finding.severity);
+  line += ": ";
+  line += finding.message;
+  return line;
+}
+
+struct Tally {
+  std::size_t errors = 0;
+  std::size_t warnings = 0;
 };
 
-std::string quoted(std::string_view text) {
-  std::string result("'");
-  result.append(text);
-  result += '\'';
+Tally tally(const std::vector<slf::GameReadyFinding>& findings) {
+  Tally result;
+  for (const slf::GameReadyFinding& finding : findings) {
+    if (finding.severity == slf::Severity::Error) ++result.errors;
+    if (finding.severity == slf::Severity::Warning) ++result.warnings;
+  }
   return result;
 }
 
-class Checker {
- public:
-  Checker(const slf::SLFArchive& archive, const platform::FileSystem& fileSystem)
-      : archive_(archive), fileSystem_(fileSystem) {
-    for (const slf::SLFEntry& entry : archive.entries) {
-      members_.push_back({members_.size(), slf::fieldText(entry.name), &entry});
-    }
-    perEntry_.resize(members_.size());
-    const auto records = static_cast<std::int64_t>(members_.size() * slf::kEntrySize);
-    recordsStart_ = static_cast<std::int64_t>(archive.input->size()) - records;
-  }
+std::string counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + (count == 1 ? one : many);
+}
 
-  std::vector<Finding> run() {
-    checkHeader();
-    for (const Member& member : members_) checkEntry(member);
-    checkNamesApartUnderFold();
-    checkOverlaps();
-    for (std::size_t i = 0; i < members_.size(); ++i) {
-      for (std::string& problem : perEntry_[i]) {
-        findings_.push_back({std::string(members_[i].name), std::move(problem)});
-      }
-    }
-    return std::move(findings_);
-  }
+// The last line of a check: "12 entries, no problems found",
+// "12 entries, 1 error and 2 warnings found".
+std::string summary(std::size_t entries, const Tally& found) {
+  std::string line = counted(entries, " entry, ", " entries, ");
+  if (found.errors == 0 && found.warnings == 0) return line + "no problems found\n";
+  if (found.errors > 0) line += counted(found.errors, " error", " errors");
+  if (found.errors > 0 && found.warnings > 0) line += " and ";
+  if (found.warnings > 0) line += counted(found.warnings, " warning", " warnings");
+  return line + " found\n";
+}
 
- private:
-  void checkHeader() {
-    const slf::SLFHeader& header = archive_.header;
-    const std::string_view basePath = slf::fieldText(header.basePath);
-    if (!basePath.empty() && basePath.back() != '\\') {
-      findings_.push_back({std::nullopt, "base path " + quoted(basePath) + " does not end in a backslash"});
-    }
-    if (slf::usedEntryCount(header) != header.entryCount) {
-      findings_.push_back({std::nullopt, "entries in use (" + std::to_string(slf::usedEntryCount(header)) +
-                                         ") differ from the entry count (" + std::to_string(header.entryCount) +
-                                         ")"});
-    }
-  }
+bool isPrintableAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
 
-  void checkEntry(const Member& member) {
-    std::vector<std::string>& problems = perEntry_[member.index];
-    const slf::SLFEntry& entry = *member.entry;
-    if (member.name.size() == slf::kTextFieldSize) problems.push_back("name has no ending zero byte");
-    if (slf::entryState(entry) != slf::kEntryInUse) {
-      problems.push_back("not marked in use (state " + std::to_string(slf::entryState(entry)) +
-                         "), so the game skips it");
-    }
-    if (!slf::staysInside(member.name, fileSystem_)) problems.push_back("name that arcdig refuses to extract");
-    if (!insideDataRegion(entry)) {
-      problems.push_back("data outside the data region (offset " + std::to_string(entry.offset) + ", length " +
-                         std::to_string(entry.length) + ")");
-    }
-    if (member.index > 0) {
-      const std::string_view previous = members_[member.index - 1].name;
-      if (slf::compareLookupOrder(previous, member.name) > 0) {
-        problems.push_back("out of lookup order after " + quoted(previous));
-      }
+constexpr std::string_view kOnlyPrintableAscii =
+    " holds a byte outside printable ASCII: the loaders and arcdig on Windows read other bytes differently";
+
+// What arcpack demands beyond the loaders: text that means the same
+// everywhere, and a base path arcdig extracts into.
+std::vector<slf::GameReadyFinding> packerFindings(const slf::SLFHeader& header,
+                                                  const std::vector<slf::RecordFacts>& records,
+                                                  const platform::FileSystem& fileSystem) {
+  std::vector<slf::GameReadyFinding> findings;
+  const auto refuse = [&](std::optional<std::size_t> record, slf::Loaders loaders, std::string message) {
+    findings.push_back({slf::Severity::Error, loaders, record, std::move(message)});
+  };
+  const std::string_view libraryName = slf::fieldText(header.libraryName);
+  const std::string_view basePath = slf::fieldText(header.basePath);
+  if (!isPrintableAscii(libraryName)) {
+    refuse(std::nullopt, slf::Loaders::Both, "library name" + std::string(kOnlyPrintableAscii));
+  }
+  if (!isPrintableAscii(basePath)) {
+    refuse(std::nullopt, slf::Loaders::Both, "base path" + std::string(kOnlyPrintableAscii));
+  }
+  if (!slf::staysInside(basePath, fileSystem)) {
+    refuse(std::nullopt, slf::Loaders::Neither,
+           "base path '" + std::string(basePath) +
+               "' is one arcdig refuses to extract into: it is rooted, names a drive, holds a colon or a '..' "
+               "folder");
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!isPrintableAscii(records[i].name)) {
+      refuse(i, slf::Loaders::Both, "name" + std::string(kOnlyPrintableAscii));
     }
   }
+  return findings;
+}
 
-  // Data lies between the header and the records; an empty member has none.
-  bool insideDataRegion(const slf::SLFEntry& entry) const {
-    if (entry.length < 0 || entry.offset < 0) return false;
-    if (entry.length == 0) return true;
-    const std::int64_t start = entry.offset;
-    return start >= static_cast<std::int64_t>(slf::kHeaderSize) && start + entry.length <= recordsStart_;
+int checkLoaded(const std::string& archivePath, const CheckOptions& options, platform::FileSystem& fileSystem,
+                platform::Console& console) {
+  const slf::SLFArchive archive(archivePath.c_str(), 0, std::string(), fileSystem);
+  std::vector<slf::RecordFacts> records;
+  records.reserve(archive.entries.size());
+  for (const slf::SLFEntry& entry : archive.entries) records.push_back(slf::recordFacts(entry));
+  const std::vector<slf::GameReadyFinding> findings =
+      slf::checkGameReady(archive.header, records, archive.input->size(), *options.folding);
+
+  const platform::TextDisplay display = console.outDisplay();
+  for (const slf::GameReadyFinding& finding : findings) {
+    if (finding.severity == slf::Severity::Note && !options.showNotes) continue;
+    console.writeOut(cli::terminalSafe(findingLine(finding, records), display) + "\n");
   }
-
-  // Each name is compared with the closest one in lookup order; the later one
-  // in stored order is reported, naming the earlier.
-  void checkNamesApartUnderFold() {
-    std::vector<const Member*> sorted;
-    for (const Member& member : members_) sorted.push_back(&member);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Member* left, const Member* right) {
-      return slf::compareLookupOrder(left->name, right->name) < 0;
-    });
-    for (std::size_t i = 1; i < sorted.size(); ++i) {
-      if (slf::compareLookupOrder(sorted[i - 1]->name, sorted[i]->name) != 0) continue;
-      perEntry_[sorted[i]->index].push_back("same name as " + quoted(sorted[i - 1]->name) +
-                                            " when letter case is ignored");
-    }
-  }
-
-  // Members with data, by offset; each is compared with the one that reaches
-  // furthest among those that start before it.
-  void checkOverlaps() {
-    std::vector<const Member*> sorted;
-    for (const Member& member : members_) {
-      if (member.entry->length > 0 && member.entry->offset >= 0) sorted.push_back(&member);
-    }
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Member* left, const Member* right) {
-      return left->entry->offset < right->entry->offset;
-    });
-    const Member* furthest = nullptr;
-    std::int64_t furthestEnd = 0;
-    for (const Member* member : sorted) {
-      const std::int64_t start = member->entry->offset;
-      const std::int64_t end = start + member->entry->length;
-      if (furthest != nullptr && start < furthestEnd) {
-        perEntry_[member->index].push_back("data overlaps " + quoted(furthest->name));
-      }
-      if (furthest == nullptr || end > furthestEnd) {
-        furthest = member;
-        furthestEnd = end;
-      }
-    }
-  }
-
-  const slf::SLFArchive& archive_;
-  const platform::FileSystem& fileSystem_;
-  std::vector<Member> members_;
-  std::vector<std::vector<std::string>> perEntry_;
-  std::vector<Finding> findings_;
-  std::int64_t recordsStart_ = 0;
-};
+  const Tally found = tally(findings);
+  console.writeOut(summary(archive.entries.size(), found));
+  return found.errors > 0 || (options.strict && found.warnings > 0) ? 1 : 0;
+}
 
 }  // namespace
 
-std::vector<Finding> checkArchive(const slf::SLFArchive& archive, const platform::FileSystem& fileSystem) {
-  return Checker(archive, fileSystem).run();
+int checkArchive(const std::string& archivePath, const CheckOptions& options, platform::FileSystem& fileSystem,
+                 platform::Console& console) {
+  try {
+    return checkLoaded(archivePath, options, fileSystem, console);
+  } catch (const std::bad_alloc&) {
+    throw slf::SLFError{"Out of memory"};
+  }
+}
+
+void refuseUnlessGameReady(const std::string& archivePath, const slf::SLFHeader& header,
+                           const std::vector<slf::RecordFacts>& records, std::uint64_t archiveSize,
+                           platform::FileSystem& fileSystem, platform::Console& console) {
+  std::vector<slf::GameReadyFinding> findings = packerFindings(header, records, fileSystem);
+  for (slf::GameReadyFinding& finding : slf::checkGameReady(header, records, archiveSize)) {
+    findings.push_back(std::move(finding));
+  }
+  // The header's first, then each record's in stored order; arcpack's own
+  // before the loaders' for the same subject.
+  const auto place = [](const slf::GameReadyFinding& finding) {
+    return finding.record ? *finding.record + 1 : std::size_t{0};
+  };
+  std::stable_sort(findings.begin(), findings.end(),
+                   [&](const slf::GameReadyFinding& left, const slf::GameReadyFinding& right) {
+                     return place(left) < place(right);
+                   });
+  const platform::TextDisplay display = console.errDisplay();
+  for (const slf::GameReadyFinding& finding : findings) {
+    if (finding.severity == slf::Severity::Note) continue;
+    console.writeErr("arcpack: " + cli::terminalSafe(findingLine(finding, records), display) + "\n");
+  }
+  if (tally(findings).errors > 0) slf::failNaming("Not game-ready, archive not written '", archivePath);
 }
 
 }  // namespace pack

@@ -15,26 +15,47 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: arcpack [OPTION]... ARCHIVE FOLDER\n"
     "  or:  arcpack --check ARCHIVE\n"
-    "Pack every file below FOLDER into the SLF archive ARCHIVE, in the order in\n"
-    "which the game looks names up; or check ARCHIVE for what would make the game\n"
-    "miss or misread a file.\n"
+    "Pack every file below FOLDER into the SLF archive ARCHIVE so that both of the\n"
+    "game's loaders, the original game and the current engine, find each file\n"
+    "under its name; or check ARCHIVE for what the loaders would refuse, miss or\n"
+    "misread.\n"
     "\n"
     "  -n, --library-name=NAME  library name stored in the archive\n"
     "                           (default: ARCHIVE's file name)\n"
-    "  -b, --base-path=PATH     base path stored in the archive (default: none)\n"
+    "  -b, --base-path=PATH     base path stored in the archive (default: FOLDER's\n"
+    "                           own name and a backslash; '' for none)\n"
     "  -f, --force              replace an existing ARCHIVE\n"
-    "  -v, --verbose            print each stored name as it is added\n"
-    "      --check=ARCHIVE      report every problem found in ARCHIVE\n"
+    "  -v, --verbose            print each stored name as it is added; with\n"
+    "                           --check, print the notes too\n"
+    "      --check=ARCHIVE      report what the loaders would do with ARCHIVE\n"
+    "      --strict             with --check, fail on warnings too\n"
     "  -h, --help               print this help and exit\n"
     "      --version            print the version and exit\n"
     "\n"
+    "Game-ready: arcpack writes only what both loaders load; --check reports\n"
+    "  error    no entries, or text that is not UTF-8      current engine\n"
+    "  error    more than 65535 records in use             original game\n"
+    "  error    names in folders under an empty base path  original game\n"
+    "  error    records out of lookup order                original game\n"
+    "  error    names equal apart from letter case         both\n"
+    "  error    names equal under Unicode folding and NFC  current engine\n"
+    "  error    base path not ending in a backslash        both\n"
+    "  error    member data outside the file               both\n"
+    "  warning  folder part over 89 bytes, file name over\n"
+    "           59, extension over 5, whole path over 255  original game\n"
+    "  warning  bytes outside ASCII                        original game\n"
+    "  note     fields neither loader reads (with -v)\n"
+    "arcpack also refuses names, library names and base paths outside printable\n"
+    "ASCII, and a base path that arcdig would not extract into.\n"
+    "\n"
     "When SOURCE_DATE_EPOCH is set (seconds since 1970), it replaces every file's\n"
     "modification time, so the same folder always gives the same archive.\n"
-    "Exit status: 0 on success (with --check: no problem found), 1 otherwise.\n";
+    "Exit status: 0 on success (with --check: no error found, and with --strict no\n"
+    "warning either), 1 otherwise.\n";
 
 constexpr std::string_view kHint = "Try 'arcpack --help' for more information.\n";
 
-enum class OptionId { LibraryName, BasePath, Force, Verbose, Check, Help, Version };
+enum class OptionId { LibraryName, BasePath, Force, Verbose, Check, Strict, Help, Version };
 enum class Value { None, Required };
 
 struct KnownOption {
@@ -50,6 +71,7 @@ constexpr KnownOption kOptions[] = {
     {'f', "force", Value::None, OptionId::Force},
     {'v', "verbose", Value::None, OptionId::Verbose},
     {'\0', "check", Value::Required, OptionId::Check},
+    {'\0', "strict", Value::None, OptionId::Strict},
     {'h', "help", Value::None, OptionId::Help},
     {'\0', "version", Value::None, OptionId::Version},
 };
@@ -144,6 +166,9 @@ class Parser {
         result_.checkPath = std::move(value);
         checking_ = true;
         break;
+      case OptionId::Strict:
+        result_.strict = true;
+        break;
       case OptionId::Help:
         result_.action = CommandLine::Action::Help;
         break;
@@ -186,38 +211,14 @@ int reportCommandLineError(platform::Console& console, const std::string& messag
   return 1;
 }
 
-std::string counted(std::size_t count, const char* one, const char* many) {
-  return std::to_string(count) + (count == 1 ? one : many);
-}
-
-// The last line of a check: "12 entries, no problems found".
-std::string summary(std::size_t entries, std::size_t problems) {
-  const std::string counts = counted(entries, " entry, ", " entries, ");
-  if (problems == 0) return counts + "no problems found\n";
-  return counts + counted(problems, " problem found\n", " problems found\n");
-}
-
-int checkOne(const std::string& archivePath, platform::Console& console, platform::FileSystem& fileSystem) {
-  const slf::SLFArchive archive(archivePath.c_str(), 0, std::string(), fileSystem);
-  const std::vector<Finding> findings = checkArchive(archive, fileSystem);
-  const platform::TextDisplay display = console.outDisplay();
-  std::string line;
-  for (const Finding& finding : findings) {
-    line.assign(finding.entryName ? "'" + *finding.entryName + "'" : std::string("header"));
-    line += ": ";
-    line += finding.problem;
-    console.writeOut(cli::terminalSafe(line, display) + "\n");
-  }
-  console.writeOut(summary(archive.entries.size(), findings.size()));
-  return findings.empty() ? 0 : 1;
-}
-
-PackRequest makeRequest(const CommandLine& commandLine, const char* sourceDateEpoch) {
+PackRequest makeRequest(const CommandLine& commandLine, const char* sourceDateEpoch,
+                        platform::FileSystem& fileSystem) {
   PackRequest request;
   request.archivePath = commandLine.operands[0];
   request.folder = commandLine.operands[1];
   request.libraryName = commandLine.libraryName ? *commandLine.libraryName : defaultLibraryName(request.archivePath);
-  request.basePath = normaliseBasePath(commandLine.basePath.value_or(std::string()));
+  request.basePath = commandLine.basePath ? normaliseBasePath(*commandLine.basePath)
+                                          : defaultBasePath(request.folder, fileSystem);
   request.existing = commandLine.existing;
   request.progress = commandLine.progress;
   request.fixedTime = parseSourceDateEpoch(sourceDateEpoch);
@@ -229,6 +230,19 @@ PackRequest makeRequest(const CommandLine& commandLine, const char* sourceDateEp
     throw slf::SLFError{"Base path longer than 255 bytes '" + request.basePath + "'"};
   }
   return request;
+}
+
+// The last component of `path`, trailing separators and a drive prefix
+// aside; empty for a root, ".", ".." and a drive alone.
+std::string ownName(const std::string& path) {
+  std::size_t end = path.find_last_not_of("\\/");
+  if (end == std::string::npos) return std::string();
+  const std::size_t separator = path.find_last_of("\\/", end);
+  std::size_t start = separator == std::string::npos ? 0 : separator + 1;
+  if (start == 0 && end >= 1 && path[1] == ':') start = 2;
+  if (start > end) return std::string();
+  const std::string name = path.substr(start, end + 1 - start);
+  return name == "." || name == ".." ? std::string() : name;
 }
 
 }  // namespace
@@ -248,6 +262,15 @@ std::string normaliseBasePath(std::string basePath) {
   }
   if (!basePath.empty() && basePath.back() != '\\') basePath += '\\';
   return basePath;
+}
+
+std::string defaultBasePath(const std::string& folder, platform::FileSystem& fileSystem) {
+  std::string name = ownName(folder);
+  if (name.empty()) {
+    if (const std::optional<std::string> absolute = fileSystem.absolutePath(folder)) name = ownName(*absolute);
+  }
+  if (name.empty()) slf::failNaming("Folder without a name to store as base path (give one with -b) '", folder);
+  return name + '\\';
 }
 
 std::optional<std::uint64_t> parseSourceDateEpoch(const char* value) {
@@ -279,10 +302,14 @@ int runCommandLine(int argc, const char* const* argv, const char* sourceDateEpoc
         return 0;
       case CommandLine::Action::Error:
         return reportCommandLineError(console, commandLine.error);
-      case CommandLine::Action::Check:
-        return checkOne(commandLine.checkPath, console, fileSystem);
+      case CommandLine::Action::Check: {
+        CheckOptions options;
+        options.strict = commandLine.strict;
+        options.showNotes = commandLine.progress == Progress::ListNames;
+        return checkArchive(commandLine.checkPath, options, fileSystem, console);
+      }
       case CommandLine::Action::Pack:
-        packFolder(makeRequest(commandLine, sourceDateEpoch), fileSystem, console);
+        packFolder(makeRequest(commandLine, sourceDateEpoch, fileSystem), fileSystem, console);
         return 0;
     }
   } catch (const slf::SLFError& error) {

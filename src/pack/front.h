@@ -18,7 +18,8 @@ struct CommandLine {
   std::optional<std::string> libraryName;
   std::optional<std::string> basePath;
   ExistingArchive existing = ExistingArchive::Refuse;
-  Progress progress = Progress::Quiet;
+  Progress progress = Progress::Quiet;  // with --check: show the notes
+  bool strict = false;
   std::string checkPath;
   std::vector<std::string> operands;  // ARCHIVE FOLDER
 };
@@ -35,6 +36,13 @@ std::string defaultLibraryName(const std::string& archivePath);
 // The base path as stored: '/' becomes '\', and a backslash is added to a
 // path that does not end in one.
 std::string normaliseBasePath(std::string basePath);
+
+// The base path stored when none is given: the packed folder's own name and
+// a backslash, as the game's own archives are laid out (maps.slf holds
+// maps\ and the names below it). For ".", ".." or a path ending in them the
+// name comes from the folder's absolute path. Throws SLFError, asking for
+// -b, when the folder has no name (a root) or it cannot be found.
+std::string defaultBasePath(const std::string& folder, platform::FileSystem& fileSystem);
 
 // The time that SOURCE_DATE_EPOCH (seconds since 1970 as a decimal number)
 // stands for, in FILETIME units; nothing when it is unset or empty. Throws

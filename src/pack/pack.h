@@ -1,6 +1,6 @@
-// Packing a folder into an SLF archive that the game can load, and checking
-// an existing archive for what would make the game miss a file. Every
-// failure is thrown as slf::SLFError with a complete message.
+// Packing a folder into an SLF archive that both of the game's loaders can
+// use, and checking an existing archive for what they would do with it.
+// Every failure is thrown as slf::SLFError with a complete message.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "slf/archive.h"
+#include "slf/game_ready.h"
 
 namespace pack {
 
@@ -32,8 +33,8 @@ struct SourceFile {
 std::vector<SourceFile> collectFiles(platform::FileSystem& fileSystem, const std::string& folder,
                                      const std::optional<platform::FileIdentity>& skip);
 
-// Puts `files` into the order in which the game looks names up; refuses two
-// names that this order cannot tell apart.
+// Puts `files` into the order in which the original game looks names up;
+// names equal under that order's fold are ordered by their bytes.
 void sortForLookup(std::vector<SourceFile>& files);
 
 enum class ExistingArchive { Refuse, Replace };
@@ -43,7 +44,7 @@ struct PackRequest {
   std::string archivePath;
   std::string folder;
   std::string libraryName;  // stored as given
-  std::string basePath;     // stored as given: empty or ending in a backslash
+  std::string basePath;     // stored as given
   ExistingArchive existing = ExistingArchive::Refuse;
   Progress progress = Progress::Quiet;
   std::optional<std::uint64_t> fixedTime;  // replaces every modification time
@@ -54,20 +55,33 @@ struct PackRequest {
 constexpr std::uint64_t kMaxArchiveSize = 2147483647;
 
 // Walks the folder, then writes the archive: header, member data in record
-// order, records. The archive appears under its name only when complete; an
-// archive replaced with ExistingArchive::Replace survives every failure, as it
-// is never rewritten in place, and is replaced where a link at archivePath
-// leads. A file that changes while it is packed is refused.
+// order, records. Before anything is written, refuseUnlessGameReady judges
+// the archive as it will be. The archive appears under its name only when
+// complete; an archive replaced with ExistingArchive::Replace survives every
+// failure, as it is never rewritten in place, and is replaced where a link at
+// archivePath leads. A file that changes while it is packed is refused.
 void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console);
 
-// One thing in an archive that would make the game miss or misread a file.
-struct Finding {
-  std::optional<std::string> entryName;  // the stored name concerned; nothing for the header
-  std::string problem;
+// The gate before an archive is written, given its header, its records and
+// its size: the game-ready rules, and arcpack's own demands (names, library
+// name and base path in printable ASCII; a base path that arcdig extracts
+// into). Prints every error and warning on standard error, then throws
+// SLFError when there was an error.
+void refuseUnlessGameReady(const std::string& archivePath, const slf::SLFHeader& header,
+                           const std::vector<slf::RecordFacts>& records, std::uint64_t archiveSize,
+                           platform::FileSystem& fileSystem, platform::Console& console);
+
+struct CheckOptions {
+  bool strict = false;     // warnings fail the check too
+  bool showNotes = false;  // print the notes on fields neither loader reads
+  const slf::UnicodeFolding* folding = &slf::unicodeFolding();
 };
 
-// Everything wrong with a loaded archive, header first, then the entries in
-// stored order.
-std::vector<Finding> checkArchive(const slf::SLFArchive& archive, const platform::FileSystem& fileSystem);
+// --check: prints one line per finding of the game-ready rules on the
+// archive (notes only when asked), then a summary line. Returns 1 when an
+// error was found (with `strict`, also a warning), 0 otherwise. An archive
+// that cannot be read, and memory running out, are thrown as SLFError.
+int checkArchive(const std::string& archivePath, const CheckOptions& options, platform::FileSystem& fileSystem,
+                 platform::Console& console);
 
 }  // namespace pack

@@ -84,6 +84,18 @@ bool isAsWalked(const platform::FileInfo& now, const SourceFile& file) {
          now.identity == file.identity;
 }
 
+// The records as they will be written, for the rules to judge.
+std::vector<slf::RecordFacts> recordsOf(const std::vector<SourceFile>& files,
+                                        const std::vector<std::uint32_t>& offsets) {
+  std::vector<slf::RecordFacts> records(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    records[i].name = files[i].storedName;
+    records[i].offset = offsets[i];
+    records[i].length = static_cast<std::int64_t>(files[i].size);
+  }
+  return records;
+}
+
 class ArchiveWriter {
  public:
   ArchiveWriter(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console)
@@ -91,14 +103,14 @@ class ArchiveWriter {
 
   // An archive being replaced is never rewritten in place: where its folder
   // takes no new file, the old archive stays as it is and nothing is packed.
-  void write(const std::vector<SourceFile>& files, const std::vector<std::uint32_t>& offsets,
-             std::uint64_t archiveSize, const Destination& destination) {
+  void write(const slf::SLFHeader& header, const std::vector<SourceFile>& files,
+             const std::vector<std::uint32_t>& offsets, std::uint64_t archiveSize, const Destination& destination) {
     output_ = fileSystem_.createOutputFile(destination.outputPath, destination.placement, archiveSize,
                                            platform::InPlaceRewrite::Never);
     if (!output_) slf::failNaming("Can't create archive '", request_.archivePath);
 
     unsigned char headerBytes[slf::kHeaderSize];
-    slf::encodeHeader(makeHeader(request_, files), headerBytes);
+    slf::encodeHeader(header, headerBytes);
     writeBytes(headerBytes, sizeof headerBytes);
     for (const SourceFile& file : files) copyMember(file);
     writeRecords(files, offsets);
@@ -167,17 +179,11 @@ class ArchiveWriter {
 
 void sortForLookup(std::vector<SourceFile>& files) {
   // Names equal under the fold are ordered by their bytes, so that the
-  // refusal below names them the same way whatever order the walk found.
+  // report on them is the same whatever order the walk found.
   std::sort(files.begin(), files.end(), [](const SourceFile& left, const SourceFile& right) {
     const int order = slf::compareLookupOrder(left.storedName, right.storedName);
     return order != 0 ? order < 0 : left.storedName < right.storedName;
   });
-  for (std::size_t i = 1; i < files.size(); ++i) {
-    if (slf::compareLookupOrder(files[i - 1].storedName, files[i].storedName) == 0) {
-      throw slf::SLFError{"Names equal apart from letter case '" + files[i - 1].storedName + "' and '" +
-                          files[i].storedName + "'"};
-    }
-  }
 }
 
 void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console) {
@@ -187,7 +193,9 @@ void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, pl
     sortForLookup(files);
     std::uint64_t archiveSize = 0;
     const std::vector<std::uint32_t> offsets = layOut(files, request.archivePath, archiveSize);
-    ArchiveWriter(request, fileSystem, console).write(files, offsets, archiveSize, destination);
+    const slf::SLFHeader header = makeHeader(request, files);
+    refuseUnlessGameReady(request.archivePath, header, recordsOf(files, offsets), archiveSize, fileSystem, console);
+    ArchiveWriter(request, fileSystem, console).write(header, files, offsets, archiveSize, destination);
   } catch (const std::bad_alloc&) {
     throw slf::SLFError{"Out of memory"};
   }

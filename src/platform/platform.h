@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -178,6 +179,9 @@ class FileSystem {
   // and "..", in the order the system lists them, each described as inspect
   // describes it. False when the folder cannot be opened or read.
   virtual bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) = 0;
+  // The absolute path of the folder at `path`, free of "." and ".."
+  // components; nothing when the system cannot tell it.
+  virtual std::optional<std::string> absolutePath(const std::string& path) = 0;
 };
 
 // How text from an archive must be shown on an output stream so that it

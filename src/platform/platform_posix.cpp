@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "platform/buffered_copy.h"
@@ -450,19 +451,15 @@ class PosixFileSystem final : public FileSystem {
     return nullptr;
   }
 
-  std::string resolveLinks(const std::string& path) override {
-    char* const resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return path;
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
-  }
+  // realpath resolves every link on the way, so one call serves both.
+  std::string resolveLinks(const std::string& path) override { return absolutePath(path).value_or(path); }
 
   bool rejectsComponent(std::string_view) const override { return false; }
 
   // Walking a folder: in its own block below.
   FileInfo inspect(const std::string& path) override;
   bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) override;
+  std::optional<std::string> absolutePath(const std::string& path) override;
 
  private:
   // A directory that takes no new file may still hold a file that can be
@@ -576,6 +573,14 @@ FileInfo describe(const struct stat& status) {
   info.modified = fileTimeFromUnix(status.st_mtim.tv_sec, static_cast<std::uint32_t>(status.st_mtim.tv_nsec));
   info.identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
   return info;
+}
+
+std::optional<std::string> PosixFileSystem::absolutePath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
 }
 
 FileInfo PosixFileSystem::inspect(const std::string& path) {

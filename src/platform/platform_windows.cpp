@@ -254,6 +254,7 @@ class WindowsFileSystem final : public FileSystem {
   // Walking a folder: in its own block below.
   FileInfo inspect(const std::string& path) override;
   bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) override;
+  std::optional<std::string> absolutePath(const std::string& path) override;
 
  private:
   unsigned long counter_ = 0;
@@ -356,6 +357,16 @@ FileInfo describeOpenFile(HANDLE file) {
   info.modified = (std::uint64_t{details.ftLastWriteTime.dwHighDateTime} << 32) | details.ftLastWriteTime.dwLowDateTime;
   info.identity = {details.dwVolumeSerialNumber, (std::uint64_t{details.nFileIndexHigh} << 32) | details.nFileIndexLow};
   return info;
+}
+
+std::optional<std::string> WindowsFileSystem::absolutePath(const std::string& path) {
+  const DWORD needed = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return std::nullopt;
+  std::string result(needed, '\0');
+  const DWORD written = ::GetFullPathNameA(path.c_str(), needed, &result[0], nullptr);
+  if (written == 0 || written >= needed) return std::nullopt;
+  result.resize(written);
+  return result;
 }
 
 bool WindowsFileSystem::listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) {

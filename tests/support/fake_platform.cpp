@@ -246,6 +246,12 @@ bool FakeFileSystem::listDirectory(const std::string& path, std::vector<platform
   return true;
 }
 
+std::optional<std::string> FakeFileSystem::absolutePath(const std::string& path) {
+  const auto found = absolutePaths.find(path);
+  if (found == absolutePaths.end()) return std::nullopt;
+  return found->second;
+}
+
 void FakeConsole::writeOut(std::string_view text) {
   if (outFails) {
     lostOut = true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,6 +76,10 @@ class FakeFileSystem final : public platform::FileSystem {
   bool rejectsComponent(std::string_view component) const override;
   platform::FileInfo inspect(const std::string& path) override;
   bool listDirectory(const std::string& path, std::vector<platform::DirectoryEntry>& entries) override;
+  std::optional<std::string> absolutePath(const std::string& path) override;
+
+  // What absolutePath answers, by the path as given; nothing for the rest.
+  std::map<std::string, std::string> absolutePaths;
 
   // Components this fake refuses, to exercise the extractor's use of the rule.
   std::set<std::string> rejectedComponents;

@@ -1,0 +1,326 @@
+#include "slf/game_ready.h"
+
+#include <unordered_map>
+#include <utility>
+
+namespace slf {
+namespace {
+
+constexpr std::size_t kMostRecordsInUse = 65535;
+// The original game's buffers for opening a file, in bytes.
+constexpr std::size_t kFolderBuffer = 89;     // folder part, base path and last backslash included
+constexpr std::size_t kStemBuffer = 59;       // file name without extension
+constexpr std::size_t kExtensionBuffer = 5;   // extension with its dot
+constexpr std::size_t kRequestBuffer = 255;   // base path and name
+
+constexpr std::string_view kEngineRefuses = "the current engine refuses the whole archive";
+constexpr std::string_view kOverflows = "opening it overflows a buffer in the original game";
+
+std::string quoted(std::string_view text) {
+  std::string result("'");
+  result.append(text);
+  result += '\'';
+  return result;
+}
+
+std::string hex16(std::uint16_t value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text("0x");
+  for (int shift = 12; shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 0xFu];
+  return text;
+}
+
+bool isAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80u) return false;
+  }
+  return true;
+}
+
+bool hasFolder(std::string_view name) { return name.find_first_of("\\/") != std::string_view::npos; }
+
+// The name as the original game compares it: A-Z folded, nothing else.
+std::string asciiFolded(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+class Rules {
+ public:
+  Rules(const SLFHeader& header, const std::vector<RecordFacts>& records, std::uint64_t fileSize,
+        const UnicodeFolding& folding)
+      : header_(header),
+        records_(records),
+        fileSize_(fileSize),
+        folding_(folding),
+        basePath_(fieldText(header.basePath)),
+        perRecord_(records.size()) {}
+
+  std::vector<GameReadyFinding> run() {
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+      if (records_[i].state == kEntryInUse) inUse_.push_back(i);
+    }
+    findWhatTheSearchMisses();
+    checkHeader();
+    noteUnreadHeaderFields();
+    for (std::size_t i = 0; i < records_.size(); ++i) checkRecord(i);
+    checkTwins();
+    for (std::vector<GameReadyFinding>& findings : perRecord_) {
+      for (GameReadyFinding& finding : findings) findings_.push_back(std::move(finding));
+    }
+    return std::move(findings_);
+  }
+
+ private:
+  void addToHeader(Severity severity, Loaders loaders, std::string message) {
+    findings_.push_back({severity, loaders, std::nullopt, std::move(message)});
+  }
+  void addToRecord(std::size_t index, Severity severity, Loaders loaders, std::string message) {
+    perRecord_[index].push_back({severity, loaders, index, std::move(message)});
+  }
+
+  void checkHeader() {
+    if (header_.entryCount <= 0) {
+      const std::string count =
+          header_.entryCount == 0 ? "no entries" : "entry count " + std::to_string(header_.entryCount);
+      addToHeader(Severity::Error, Loaders::CurrentEngine, count + ": " + std::string(kEngineRefuses));
+    }
+    if (!isValidUtf8(fieldText(header_.libraryName))) {
+      addToHeader(Severity::Error, Loaders::CurrentEngine,
+                  "library name is not valid UTF-8: " + std::string(kEngineRefuses));
+    }
+    if (!isValidUtf8(basePath_)) {
+      addToHeader(Severity::Error, Loaders::CurrentEngine, "base path is not valid UTF-8: " + std::string(kEngineRefuses));
+    }
+    if (basePath_.size() == kTextFieldSize) {
+      addToHeader(Severity::Error, Loaders::OriginalGame,
+                  "base path has no ending zero byte: the original game reads on past its field and finds no file "
+                  "in this archive");
+    } else if (!basePath_.empty() && basePath_.back() != '\\') {
+      addToHeader(Severity::Error, Loaders::Both,
+                  "base path " + quoted(basePath_) +
+                      " does not end in a backslash: both loaders join it straight to each name, so no file is "
+                      "found under its own path");
+    }
+    if (inUse_.size() > kMostRecordsInUse) {
+      addToHeader(Severity::Error, Loaders::OriginalGame,
+                  std::to_string(inUse_.size()) +
+                      " records in use, more than 65535: the original game counts them in 16 bits, loses files "
+                      "and overflows its memory");
+    }
+    if (!isAscii(basePath_)) {
+      addToHeader(Severity::Warning, Loaders::OriginalGame,
+                  "base path holds bytes outside ASCII: the original game compares them as bytes of the player's "
+                  "code page, where they may stand for other letters");
+    }
+  }
+
+  void noteUnreadHeaderFields() {
+    const std::string unread = ": neither loader reads it";
+    const std::int32_t used = usedEntryCount(header_);
+    if (used < 0 || static_cast<std::size_t>(used) != inUse_.size()) {
+      addToHeader(Severity::Note, Loaders::Neither,
+                  "in-use count is " + std::to_string(used) + ", records in use are " +
+                      std::to_string(inUse_.size()) + unread);
+    }
+    if (sortMarker(header_) != kSortedMarker) {
+      addToHeader(Severity::Note, Loaders::Neither, "sort marker is " + hex16(sortMarker(header_)) + unread);
+    }
+    if (libraryVersion(header_) != kLibraryVersion) {
+      addToHeader(Severity::Note, Loaders::Neither, "version is " + hex16(libraryVersion(header_)) + unread);
+    }
+    bool nested = false;
+    for (const RecordFacts& record : records_) nested = nested || hasFolder(record.name);
+    if (subdirectoryFlag(header_) != nested) {
+      addToHeader(Severity::Note, Loaders::Neither,
+                  std::string(nested ? "subdirectory flag is clear though names have folders"
+                                     : "subdirectory flag is set though no name has a folder") +
+                      unread);
+    }
+  }
+
+  void checkRecord(std::size_t index) {
+    const RecordFacts& record = records_[index];
+    if (!isValidUtf8(record.name)) {
+      addToRecord(index, Severity::Error, Loaders::CurrentEngine,
+                  "name is not valid UTF-8: " + std::string(kEngineRefuses));
+    }
+    if (record.state != kEntryInUse) {
+      addToRecord(index, Severity::Note, Loaders::Neither,
+                  "not in use (state " + std::to_string(record.state) + "): both loaders skip it");
+      return;
+    }
+    if (!record.nameTerminated) {
+      addToRecord(index, Severity::Error, Loaders::OriginalGame,
+                  "name has no ending zero byte: the original game cannot find it (it reads on past the field)");
+    }
+    if (!dataInsideFile(record)) {
+      addToRecord(index, Severity::Error, Loaders::Both,
+                  "data lies outside the file (offset " + std::to_string(record.offset) + ", length " +
+                      std::to_string(record.length) + ", file size " + std::to_string(fileSize_) +
+                      "): neither loader can return its bytes");
+    }
+    if (basePath_.empty() && hasFolder(record.name)) {
+      addToRecord(index, Severity::Error, Loaders::OriginalGame,
+                  "has a folder but the base path is empty: the original game cannot find it (it searches such an "
+                  "archive only for names without a folder)");
+    }
+    if (missedBySearch_[index]) {
+      addToRecord(index, Severity::Error, Loaders::OriginalGame,
+                  "the original game cannot find it: the records in use are out of lookup order, and its binary "
+                  "search misses this one");
+    }
+    checkBuffers(index);
+    if (!isAscii(record.name)) {
+      addToRecord(index, Severity::Warning, Loaders::OriginalGame,
+                  "name holds bytes outside ASCII: the original game compares them as bytes of the player's code "
+                  "page, where they may stand for other letters");
+      if (!folding_.available()) {
+        addToRecord(index, Severity::Warning, Loaders::CurrentEngine,
+                    "not compared with the other names under the current engine's Unicode case folding: this "
+                    "build has no Unicode library");
+      }
+    }
+  }
+
+  // An empty member has no data to lie outside of.
+  bool dataInsideFile(const RecordFacts& record) const {
+    if (record.length < 0) return false;
+    if (record.length == 0) return true;
+    if (record.offset < 0) return false;
+    const auto end = static_cast<std::uint64_t>(record.offset) + static_cast<std::uint64_t>(record.length);
+    return end <= fileSize_;
+  }
+
+  // The original game's binary search over the records in use, in stored
+  // order, midpoint rounded down: true when it reaches a record whose name
+  // equals `name` under its fold.
+  bool searchFinds(std::string_view name) const {
+    std::size_t low = 0;
+    std::size_t high = inUse_.size();
+    while (low < high) {
+      const std::size_t middle = low + (high - low - 1) / 2;
+      const int order = compareLookupOrder(name, records_[inUse_[middle]].name);
+      if (order == 0) return true;
+      if (order < 0) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
+    }
+    return false;
+  }
+
+  // In lookup order the search finds every record; otherwise each record in
+  // use is searched for as the game would.
+  void findWhatTheSearchMisses() {
+    missedBySearch_.assign(records_.size(), false);
+    bool ordered = true;
+    for (std::size_t i = 1; i < inUse_.size() && ordered; ++i) {
+      ordered = compareLookupOrder(records_[inUse_[i - 1]].name, records_[inUse_[i]].name) <= 0;
+    }
+    if (ordered) return;
+    for (const std::size_t index : inUse_) missedBySearch_[index] = !searchFinds(records_[index].name);
+  }
+
+  void checkBuffers(std::size_t index) {
+    std::string request(basePath_);
+    request.append(records_[index].name);
+    const std::size_t lastSeparator = request.find_last_of("\\/");
+    const std::size_t folder = lastSeparator == std::string::npos ? 0 : lastSeparator + 1;
+    const std::string_view file = std::string_view(request).substr(folder);
+    const std::size_t dot = file.rfind('.');
+    const std::size_t stem = dot == std::string_view::npos ? file.size() : dot;
+    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : file.substr(dot);
+    const auto warn = [&](std::string what) {
+      addToRecord(index, Severity::Warning, Loaders::OriginalGame, what + ": " + std::string(kOverflows));
+    };
+    if (folder > kFolderBuffer) {
+      warn("folder part with the base path is " + std::to_string(folder) + " bytes, more than 89");
+    }
+    if (stem > kStemBuffer) warn("file name without extension is " + std::to_string(stem) + " bytes, more than 59");
+    if (extension.size() > kExtensionBuffer) {
+      warn("extension " + quoted(extension) + " is " + std::to_string(extension.size()) +
+           " bytes with its dot, more than 5");
+    }
+    if (request.size() > kRequestBuffer) {
+      warn("base path and name are " + std::to_string(request.size()) + " bytes, more than 255");
+    }
+  }
+
+  // The key under which the current engine files a record, or nothing when
+  // it cannot be computed here.
+  std::optional<std::string> engineKey(std::string_view name) const {
+    std::string key(basePath_);
+    key.append(name);
+    for (char& c : key) {
+      if (c == '\\') c = '/';
+    }
+    if (isAscii(key)) return asciiFolded(key);  // folding and NFC change nothing else in ASCII
+    if (!folding_.available() || !isValidUtf8(key)) return std::nullopt;
+    return folding_.foldAndCompose(key);
+  }
+
+  // Twins among the records in use: each later one is reported, naming the
+  // first of its kind in stored order. Names equal with A-Z folded are equal
+  // for the current engine too (when it accepts them at all).
+  void checkTwins() {
+    std::unordered_map<std::string, std::size_t> firstByFold;
+    std::unordered_map<std::string, std::size_t> firstByEngineKey;
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+      const RecordFacts& record = records_[i];
+      if (record.state != kEntryInUse) continue;
+      const auto folded = firstByFold.emplace(asciiFolded(record.name), i);
+      std::optional<std::size_t> engineTwin;
+      if (const std::optional<std::string> key = engineKey(record.name)) {
+        const auto keyed = firstByEngineKey.emplace(*key, i);
+        if (!keyed.second) engineTwin = keyed.first->second;
+      }
+      if (!folded.second) {
+        const std::size_t twin = folded.first->second;
+        const bool engineToo = isValidUtf8(record.name) && isValidUtf8(basePath_);
+        addToRecord(i, Severity::Error, engineToo ? Loaders::Both : Loaders::OriginalGame,
+                    "same name as " + quoted(records_[twin].name) +
+                        (engineToo ? " apart from letter case: both loaders find only one of the two"
+                                   : " apart from letters A-Z: the original game finds only one of the two"));
+      } else if (engineTwin) {
+        addToRecord(i, Severity::Error, Loaders::CurrentEngine,
+                    "same name as " + quoted(records_[*engineTwin].name) +
+                        " once letter case and Unicode forms are folded: the current engine keeps only one of "
+                        "the two");
+      }
+    }
+  }
+
+  const SLFHeader& header_;
+  const std::vector<RecordFacts>& records_;
+  std::uint64_t fileSize_;
+  const UnicodeFolding& folding_;
+  std::string_view basePath_;
+  std::vector<std::size_t> inUse_;  // indexes of the records in use, in stored order
+  std::vector<bool> missedBySearch_;
+  std::vector<GameReadyFinding> findings_;
+  std::vector<std::vector<GameReadyFinding>> perRecord_;
+};
+
+}  // namespace
+
+RecordFacts recordFacts(const SLFEntry& entry) {
+  RecordFacts facts;
+  facts.name = fieldText(entry.name);
+  facts.nameTerminated = facts.name.size() < kTextFieldSize;
+  facts.state = entryState(entry);
+  facts.offset = entry.offset;
+  facts.length = entry.length;
+  return facts;
+}
+
+std::vector<GameReadyFinding> checkGameReady(const SLFHeader& header, const std::vector<RecordFacts>& records,
+                                             std::uint64_t fileSize, const UnicodeFolding& folding) {
+  return Rules(header, records, fileSize, folding).run();
+}
+
+}  // namespace slf
