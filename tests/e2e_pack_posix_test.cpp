@@ -82,7 +82,8 @@ TEST(PackRefusals, LeaveNothingBehind) {
        },
        {"out.slf", "tree"}, "Archive would be 2 GiB or larger 'out.slf'"},
       {"existing archive", [](const slftest::TempDir& d) { writeFile(d / "out.slf", "old"); },
-       {"out.slf", "tree"}, "Archive already exists 'out.slf'"},
+       {"out.slf", "tree"},
+       "Archive already exists 'out.slf'\nUse -f to replace it, or --update to add the folder's files to it."},
       {"archive is a folder", [](const slftest::TempDir& d) { fs::create_directory(d / "out.slf"); },
        {"-f", "out.slf", "tree"}, "Can't create archive 'out.slf'"},
       {"disk full", [](const slftest::TempDir& d) { writeFile(d / "tree/big", std::string(64 * 1024, 'b')); },
@@ -148,7 +149,7 @@ TEST(PackPosix, LinksAreFollowedAndTheArchiveIsKnownByIdentity) {
 
   const slftest::ProcessResult result = runPacker({"-fv", dir / "game.slf", dir / "tree"});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(result.out, "a.dat\nlinked\\shared.dat\n");
+  EXPECT_EQ(result.out, "a.dat\nlinked\\shared.dat\n2 files, 1099 bytes written to '" + (dir / "game.slf") + "'\n");
 }
 
 }  // namespace

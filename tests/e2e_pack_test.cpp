@@ -85,7 +85,7 @@ TEST_F(PackRoundTrip, ArcdigExtractsWhatArcpackPackedByteForByte) {
   // before "Maps\" because '2' (0x32) is less than '\' (0x5C).
   const std::string order =
       "_first\nmaps2\\deeper\\still\\Empty.sti\nMaps\\Level1\\A.DAT\nMaps\\Level1\\b.dat\nREADME.txt\nzz.bin\n";
-  EXPECT_EQ(packed.out, consoleText(order));
+  EXPECT_EQ(packed.out, consoleText(order + "6 files, 1334458 bytes written to '" + (dir / "game.slf") + "'\n"));
 
   const slftest::ProcessResult extracted = runTool({"-n", dir / "game.slf", "*", "-d", dir / "out"});
   ASSERT_EQ(extracted.exitStatus, 0) << extracted.err;
@@ -105,7 +105,7 @@ TEST_F(PackRoundTrip, NameBytesAreStoredAsTheFileSystemGivesThem) {
   writeFile(dir / ("tree/" + name), "coffee");
   const slftest::ProcessResult packed = runPacker({"-v", dir / "game.slf", dir / "tree"});
   ASSERT_EQ(packed.exitStatus, 0) << packed.err;
-  EXPECT_EQ(packed.out, consoleText(name + "\n"));
+  EXPECT_EQ(packed.out, consoleText(name + "\n1 file, 818 bytes written to '" + (dir / "game.slf") + "'\n"));
   EXPECT_EQ(runTool({"-l", dir / "game.slf", "CAF?.TXT"}).out, consoleText(name + "   6 bytes\n"));
   ASSERT_EQ(runTool({dir / "game.slf", "*", "-d", dir / "out"}).exitStatus, 0);
   EXPECT_EQ(readFile(dir / ("out/" + name)), "coffee");
@@ -140,7 +140,7 @@ TEST_F(PackRoundTrip, ArchiveInsideTheFolderIsNotPackedIntoItself) {
   // Replacing it: the old archive is in the folder now, and stays out.
   const slftest::ProcessResult again = runPacker({"-fv", "self.slf", "."}, withEpoch("", dir / "tree"));
   ASSERT_EQ(again.exitStatus, 0) << again.err;
-  EXPECT_EQ(again.out.find("self.slf"), std::string::npos);
+  EXPECT_EQ(("\n" + again.out).find("\nself.slf\n"), std::string::npos) << again.out;
   EXPECT_EQ(readFile(dir / "tree/self.slf").size(), first.size());
   EXPECT_EQ(runTool({"-l", dir / "tree/self.slf", "self.slf"}).out, "");
 }

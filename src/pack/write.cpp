@@ -31,10 +31,19 @@ Destination examineDestination(const PackRequest& request, platform::FileSystem&
   const platform::FileInfo info = fileSystem.inspect(request.archivePath);
   switch (info.kind) {
     case platform::PathKind::Missing:
+      if (request.existing == ExistingArchive::Update) slf::failNaming("Can't open file '", request.archivePath);
       return Destination{};
     case platform::PathKind::RegularFile:
-      if (request.existing == ExistingArchive::Refuse) slf::failNaming("Archive already exists '", request.archivePath);
-      return Destination{platform::Placement::Replacement, info.identity};
+      switch (request.existing) {
+        case ExistingArchive::Refuse:
+          throw slf::SLFError{"Archive already exists '" + request.archivePath + "'",
+                              "Use -f to replace it, or --update to add the folder's files to it."};
+        case ExistingArchive::Replace:
+          return Destination{platform::Placement::Replacement, info.identity};
+        case ExistingArchive::Update:
+          return Destination{platform::Placement::ReplacementOfInput, info.identity};
+      }
+      break;
     case platform::PathKind::Directory:
     case platform::PathKind::Other:
       break;
@@ -72,21 +81,36 @@ slf::SLFHeader makeHeader(const PackRequest& request, const std::vector<SourceFi
   return header;
 }
 
+// Members whose bytes follow each other in one open input are copied in one
+// piece: the runs of members that an update carries over.
+bool continues(const SourceFile& before, const SourceFile& next) {
+  return before.source.open != nullptr && before.source.open == next.source.open &&
+         before.source.offset + before.size == next.source.offset;
+}
+
+std::string counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + (count == 1 ? one : many);
+}
+
 class ArchiveWriter {
  public:
   ArchiveWriter(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console)
       : request_(request), fileSystem_(fileSystem), console_(console) {}
 
-  void write(const std::vector<SourceFile>& files, const std::vector<std::uint32_t>& offsets,
-             std::uint64_t archiveSize, platform::Placement placement) {
+  // The members' sources are let go before the archive takes its name, so
+  // that an archive being updated is closed by then: a system may refuse to
+  // replace a file that is open.
+  void write(std::vector<SourceFile> files, const std::vector<std::uint32_t>& offsets, std::uint64_t archiveSize,
+             platform::Placement placement) {
     output_ = fileSystem_.createOutputFile(request_.archivePath, placement, archiveSize);
     if (!output_) slf::failNaming("Can't create archive '", request_.archivePath);
 
     unsigned char headerBytes[slf::kHeaderSize];
     slf::encodeHeader(makeHeader(request_, files), headerBytes);
     writeBytes(headerBytes, sizeof headerBytes);
-    for (const SourceFile& file : files) copyMember(file);
+    copyMembers(files);
     writeRecords(files, offsets);
+    files.clear();
 
     switch (output_->commit()) {
       case platform::CommitStatus::Done:
@@ -104,13 +128,41 @@ class ArchiveWriter {
     if (!output_->write(bytes, count)) slf::failNaming("Error writing archive '", request_.archivePath);
   }
 
-  void copyMember(const SourceFile& file) {
-    if (request_.progress == Progress::ListNames) {
-      console_.writeOut(cli::terminalSafe(file.storedName, console_.outDisplay()) + "\n");
+  void copyMembers(const std::vector<SourceFile>& files) {
+    for (std::size_t first = 0; first < files.size();) {
+      std::size_t end = first + 1;
+      std::uint64_t bytes = files[first].size;
+      while (end < files.size() && continues(files[end - 1], files[end])) bytes += files[end++].size;
+      for (std::size_t i = first; i < end; ++i) announce(files[i]);
+      copyBytes(files[first], bytes);
+      first = end;
     }
-    const std::unique_ptr<platform::InputFile> input = fileSystem_.openForReading(file.path);
+  }
+
+  void announce(const SourceFile& file) {
+    if (request_.progress != Progress::ListNames) return;
+    const char* what = "";
+    switch (file.change) {
+      case Change::Kept:
+        return;
+      case Change::Packed:
+        break;
+      case Change::Added:
+        what = "added ";
+        break;
+      case Change::Replaced:
+        what = "replaced ";
+        break;
+    }
+    console_.writeOut(cli::terminalSafe(what + file.storedName, console_.outDisplay()) + "\n");
+  }
+
+  // `count` bytes from where `file`'s bytes begin.
+  void copyBytes(const SourceFile& file, std::uint64_t count) {
+    std::shared_ptr<platform::InputFile> input = file.source.open;
+    if (!input) input = fileSystem_.openForReading(file.path);
     if (!input) slf::failNaming("Can't open file '", file.path);
-    switch (output_->copyFrom(*input, 0, file.size)) {
+    switch (output_->copyFrom(*input, file.source.offset, count)) {
       case platform::CopyStatus::Complete:
         return;
       case platform::CopyStatus::SourceEnded:
@@ -133,7 +185,7 @@ class ArchiveWriter {
         copyText(entry.name, file.storedName);
         entry.offset = static_cast<std::int32_t>(offsets[first + i]);
         entry.length = static_cast<std::int32_t>(file.size);
-        slf::setEntryDetails(entry, request_.fixedTime ? *request_.fixedTime : file.modified);
+        slf::setEntryDetails(entry, file.modified);
         slf::encodeEntry(entry, block.data() + i * slf::kEntrySize);
       }
       writeBytes(block.data(), count * slf::kEntrySize);
@@ -163,14 +215,40 @@ void sortForLookup(std::vector<SourceFile>& files) {
   }
 }
 
+void writeArchive(const PackRequest& request, std::vector<SourceFile> files, platform::Placement placement,
+                  platform::FileSystem& fileSystem, platform::Console& console) {
+  sortForLookup(files);
+  std::uint64_t archiveSize = 0;
+  const std::vector<std::uint32_t> offsets = layOut(files, request.archivePath, archiveSize);
+  const std::size_t count = files.size();
+  ArchiveWriter(request, fileSystem, console).write(std::move(files), offsets, archiveSize, placement);
+  if (request.progress == Progress::ListNames) {
+    const std::string summary = counted(count, " file, ", " files, ") + std::to_string(archiveSize) +
+                                " bytes written to '" + request.archivePath + "'";
+    console.writeOut(cli::terminalSafe(summary, console.outDisplay()) + "\n");
+  }
+}
+
 void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console) {
   try {
+    // An update loads the archive before anything else: what cannot be read
+    // is not updated.
+    std::optional<slf::SLFArchive> old;
+    if (request.existing == ExistingArchive::Update) old.emplace(request.archivePath.c_str(), 0, std::string(), fileSystem);
     const Destination destination = examineDestination(request, fileSystem);
-    std::vector<SourceFile> files = collectFiles(fileSystem, request.folder, destination.existing);
-    sortForLookup(files);
-    std::uint64_t archiveSize = 0;
-    const std::vector<std::uint32_t> offsets = layOut(files, request.archivePath, archiveSize);
-    ArchiveWriter(request, fileSystem, console).write(files, offsets, archiveSize, destination.placement);
+    std::vector<SourceFile> files = collectFiles(fileSystem, request.folder, destination.existing, request.excludes);
+    if (request.fixedTime) {
+      for (SourceFile& file : files) file.modified = *request.fixedTime;
+    }
+    if (request.model) keepModelTimes(*request.model, files, fileSystem);
+    if (!old) return writeArchive(request, std::move(files), destination.placement, fileSystem, console);
+
+    PackRequest update = request;
+    update.libraryName = slf::fieldText(old->header.libraryName);
+    update.basePath = slf::fieldText(old->header.basePath);
+    files = mergeWithArchive(*old, std::move(files));
+    old.reset();
+    writeArchive(update, std::move(files), destination.placement, fileSystem, console);
   } catch (const std::bad_alloc&) {
     throw slf::SLFError{"Out of memory"};
   }

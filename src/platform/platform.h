@@ -79,6 +79,10 @@ class PendingFile {
 enum class Placement {
   NewFile,      // nothing is there: the file is created, and never replaces anything
   Replacement,  // a regular file is there and is replaced
+  // A regular file is there and is replaced, and the new file is made from
+  // its bytes: it stays whole until the new one takes its name, so it is
+  // never rewritten in place.
+  ReplacementOfInput,
 };
 
 // --- Walking a folder (arcpack) ----------------------------------------------
@@ -136,7 +140,7 @@ class FileSystem {
 
   // Starts an output file that will appear at `finalPath` when committed,
   // holding `size` bytes (a hint: space may be reserved for them). A
-  // Replacement keeps the permission bits (0777) of the file it replaces,
+  // replacement (of either kind) keeps the permission bits (0777) of the file it replaces,
   // never its set-user-ID, set-group-ID or sticky bits; the new file belongs
   // to whoever runs the program. nullptr when it cannot be created.
   virtual std::unique_ptr<PendingFile> createOutputFile(const std::string& finalPath, Placement placement,

@@ -344,12 +344,12 @@ class PosixFileSystem final : public FileSystem {
                                                 std::uint64_t size) override {
     std::string native = toNativePath(finalPath);
     const std::string directory = directoryOf(native);
-    const mode_t keptMode = placement == Placement::Replacement ? permissionsOf(native) : 0;
+    const mode_t keptMode = placement != Placement::NewFile ? permissionsOf(native) : 0;
 
     if (unnamedFilesCanBeNamed()) {
       const int fd = posix_extras::openUnnamedFile(directory.c_str());
       if (fd >= 0) {
-        if (placement == Placement::Replacement) ::fchmod(fd, keptMode);
+        if (placement != Placement::NewFile) ::fchmod(fd, keptMode);
         return std::make_unique<PosixPendingFile>(fd, Staging::Unnamed, placement, std::move(native), "");
       }
       if (!systemLacksUnnamedFiles(errno)) return fallBackInPlace(errno, placement, std::move(native), size);
@@ -366,7 +366,7 @@ class PosixFileSystem final : public FileSystem {
         ::unlink(temporary.c_str());
         return nullptr;
       }
-      if (placement == Placement::Replacement) ::fchmod(fd, keptMode);
+      if (placement != Placement::NewFile) ::fchmod(fd, keptMode);
       return std::make_unique<PosixPendingFile>(fd, Staging::NamedTemporary, placement, std::move(native),
                                                 std::move(temporary));
     }
@@ -382,7 +382,8 @@ class PosixFileSystem final : public FileSystem {
  private:
   // A directory that takes no new file may still hold a file that can be
   // written: it is rewritten in place, once space for the new bytes is
-  // reserved, so that a full disk shows before any old byte is lost.
+  // reserved, so that a full disk shows before any old byte is lost. Never
+  // for a ReplacementOfInput: its old bytes are still being read.
   static std::unique_ptr<PendingFile> fallBackInPlace(int error, Placement placement, std::string native,
                                                       std::uint64_t size) {
     if (placement != Placement::Replacement || !directoryRefusesNewFiles(error)) return nullptr;

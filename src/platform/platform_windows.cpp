@@ -131,7 +131,7 @@ class WindowsPendingFile final : public PendingFile {
   // appeared in the meantime.
   CommitStatus commit() override {
     if (!file_.close()) return CommitStatus::WriteFailed;
-    const DWORD replace = placement_ == Placement::Replacement ? MOVEFILE_REPLACE_EXISTING : 0;
+    const DWORD replace = placement_ != Placement::NewFile ? MOVEFILE_REPLACE_EXISTING : 0;
     if (::MoveFileExA(temporaryPath_.c_str(), finalPath_.c_str(), replace) == FALSE) return CommitStatus::NotPlaced;
     committed_ = true;
     return CommitStatus::Done;

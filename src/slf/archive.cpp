@@ -16,6 +16,10 @@ std::int32_t readLe32(const unsigned char* bytes) {
   return result;
 }
 
+std::uint16_t readLe16(const unsigned char* bytes) {
+  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
 void writeLe32(unsigned char* bytes, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFFu);
 }
@@ -86,6 +90,12 @@ void setHeaderDetails(SLFHeader& header, std::int32_t usedEntries, Subdirectorie
 }
 
 std::int32_t usedEntryCount(const SLFHeader& header) { return readLe32(header.reserved + kHeaderUsedEntries); }
+
+std::uint16_t sortMarker(const SLFHeader& header) { return readLe16(header.reserved + kHeaderSortMarker); }
+
+std::uint16_t libraryVersion(const SLFHeader& header) { return readLe16(header.reserved + kHeaderVersion); }
+
+std::uint8_t subdirectoryFlag(const SLFHeader& header) { return header.reserved[kHeaderSubdirectories]; }
 
 void setEntryDetails(SLFEntry& entry, std::uint64_t modified) {
   std::memset(entry.reserved, 0, sizeof entry.reserved);

@@ -62,6 +62,9 @@ constexpr std::uint16_t kLibraryVersion = 0x0200;
 enum class Subdirectories { Absent, Present };
 void setHeaderDetails(SLFHeader& header, std::int32_t usedEntries, Subdirectories subdirectories);
 std::int32_t usedEntryCount(const SLFHeader& header);
+std::uint16_t sortMarker(const SLFHeader& header);
+std::uint16_t libraryVersion(const SLFHeader& header);
+std::uint8_t subdirectoryFlag(const SLFHeader& header);
 
 // What the game reads from the 16 bytes after a record's length: a state
 // (only kEntryInUse entries are found) and the file's modification time as a
