@@ -185,7 +185,10 @@ bool FakeFileSystem::createDirectory(const std::string& path) {
 std::unique_ptr<platform::PendingFile> FakeFileSystem::createOutputFile(const std::string& finalPath,
                                                                         platform::Placement placement,
                                                                         std::uint64_t) {
-  log.push_back((placement == platform::Placement::NewFile ? "create " : "replace ") + finalPath);
+  const char* step = placement == platform::Placement::NewFile       ? "create "
+                     : placement == platform::Placement::Replacement ? "replace "
+                                                                     : "replace-input ";
+  log.push_back(step + finalPath);
   if (failCreateFile) return nullptr;
   return std::make_unique<FakePendingFile>(*this, finalPath, placement);
 }

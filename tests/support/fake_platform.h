@@ -51,7 +51,8 @@ class FakeFileSystem final : public platform::FileSystem {
   std::map<std::string, std::string> contentsWhenOpened;
 
   // What happened, one line per call: "status P", "mkdir P", "create P"
-  // (a new file), "replace P" (a replacement), "write P N", "copy P N" (bytes
+  // (a new file), "replace P" (a replacement), "replace-input P" (a
+  // replacement of a file being read), "write P N", "copy P N" (bytes
   // copied from the archive), "commit P", "discard P" (dropped uncommitted),
   // "list P" (a folder listed).
   std::vector<std::string> log;
