@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/slf_writer.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -94,6 +95,12 @@ TEST(PackRefusals, LeaveNothingBehind) {
          writeFile(d / "out.slf", "old");
        },
        {"-f", "out.slf", "tree"}, "Error writing archive 'out.slf'", 16 * 1024},
+      {"disk full updating",
+       [](const slftest::TempDir& d) {
+         writeFile(d / "tree/big", std::string(64 * 1024, 'b'));
+         slftest::SlfWriter().add("old.dat", "old").writeTo(d / "out.slf");
+       },
+       {"--update", "out.slf", "tree"}, "Error writing archive 'out.slf'", 16 * 1024},
       {"bad SOURCE_DATE_EPOCH", [](const slftest::TempDir&) {}, {"out.slf", "tree"},
        "Invalid SOURCE_DATE_EPOCH '2024-01-01'", -1, "2024-01-01"},
   };
