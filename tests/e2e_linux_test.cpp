@@ -230,6 +230,21 @@ TEST(Packing, InterruptedUpdateKeepsTheOldArchive) {
   }
 }
 
+// A member that an update keeps is streamed from the old archive: memory
+// does not grow with it.
+TEST(Packing, UpdateKeepsALargeMemberWithoutHoldingIt) {
+  slftest::TempDir dir;
+  std::filesystem::create_directories(dir / "tree");
+  slftest::writeFile(dir / "tree/z.dat", "new");
+  slftest::SlfWriter().add("small.bin", "x").writeTo(dir / "small.slf");
+  writeSparseArchive(dir / "large.slf", "huge.bin", kLargeMember);
+  const ProcessResult small = slftest::runPacker({"--update", dir / "small.slf", dir / "tree"});
+  const ProcessResult large = slftest::runPacker({"--update", dir / "large.slf", dir / "tree"});
+  ASSERT_EQ(large.exitStatus, 0) << large.err;
+  EXPECT_EQ(std::filesystem::file_size(dir / "large.slf"), 532 + kLargeMember + 3 + 2 * 280);
+  EXPECT_LT(large.maxResidentKiB - small.maxResidentKiB, 4 * 1024) << "KiB: " << large.maxResidentKiB;
+}
+
 TEST_F(LargeMemberTest, PeakMemoryDoesNotGrowWithTheMember) {
   slftest::SlfWriter().add("small.bin", "x").writeTo(dir / "small.slf");
   for (const Staging& staging : {kUnnamedFile, kBufferedCopy}) {
