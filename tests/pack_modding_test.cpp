@@ -218,14 +218,14 @@ TEST_F(UpdateTest, ReplacesAndAddsAndCarriesTheRestOverInRangesOfTheOldArchive) 
                                    .add(member("e\\f.dat", "F", kNovember2001))
                                    .build();
   EXPECT_EQ(fileSystem.contents("game.slf"), expected);
-  EXPECT_EQ(console.out,
-            "replaced B.dat\nadded e\\f.dat\n6 files, " + std::to_string(expected.size()) + " bytes written to 'game.slf'\n");
+  EXPECT_EQ(console.out, "replaced B.dat\nadded e\\f.dat\n6 files, " + std::to_string(expected.size()) +
+                             " bytes written to 'game.slf'\n");
   // Written beside the old archive, which stays whole until the new one
   // takes its name; the members that follow each other in it are copied in
   // one piece.
   EXPECT_EQ(logLines("replace"), std::vector<std::string>{"replace-input game.slf"});
-  EXPECT_EQ(logLines("copy"), (std::vector<std::string>{"copy game.slf 8", "copy game.slf 5", "copy game.slf 1",
-                                                        "copy game.slf 1"}));
+  EXPECT_EQ(logLines("copy"),
+            (std::vector<std::string>{"copy game.slf 8", "copy game.slf 5", "copy game.slf 1", "copy game.slf 1"}));
 
   // Updating with the same files again changes nothing.
   ASSERT_EQ(pack({"--update", "game.slf", "upd"}), 0) << console.err;
@@ -335,8 +335,10 @@ TEST_F(ModdingTest, CommandLineConflictsAndHints) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"-u", "-n", "N", "a.slf", "tree"}, "arcpack: option '--update' cannot be used with '--library-name'\n" + tryHelp},
-      {{"-b", "B", "--update", "a.slf", "tree"}, "arcpack: option '--update' cannot be used with '--base-path'\n" + tryHelp},
+      {{"-u", "-n", "N", "a.slf", "tree"},
+       "arcpack: option '--update' cannot be used with '--library-name'\n" + tryHelp},
+      {{"-b", "B", "--update", "a.slf", "tree"},
+       "arcpack: option '--update' cannot be used with '--base-path'\n" + tryHelp},
       {{"--like=m.slf", "-u", "a.slf", "tree"}, "arcpack: option '--update' cannot be used with '--like'\n" + tryHelp},
       {{"--check", "a.slf", "--info", "b.slf"}, "arcpack: option '--check' cannot be used with '--info'\n" + tryHelp},
       {{"--info", "a.slf", "-u"}, "arcpack: option '--info' cannot be used with '--update'\n" + tryHelp},

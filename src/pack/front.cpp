@@ -257,7 +257,8 @@ bool operandsLookSwapped(const CommandLine& commandLine, platform::FileSystem& f
          (endsInSlf(operands[1]) && folder == platform::PathKind::RegularFile);
 }
 
-constexpr std::string_view kSwappedHint = "The archive comes first, then the folder: arcpack [OPTION]... ARCHIVE FOLDER";
+constexpr std::string_view kSwappedHint =
+    "The archive comes first, then the folder: arcpack [OPTION]... ARCHIVE FOLDER";
 
 int reportCommandLineError(platform::Console& console, const std::string& message) {
   reportError(console, message);

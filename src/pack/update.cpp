@@ -12,10 +12,17 @@ namespace {
 
 // Where a file of the sorted `files` with this name under the fold would be.
 std::vector<SourceFile>::iterator findUnderFold(std::vector<SourceFile>& files, std::string_view name) {
-  const auto found = std::lower_bound(files.begin(), files.end(), name, [](const SourceFile& file, std::string_view key) {
-    return slf::compareLookupOrder(file.storedName, key) < 0;
-  });
+  const auto found = std::lower_bound(
+      files.begin(), files.end(), name,
+      [](const SourceFile& file, std::string_view key) { return slf::compareLookupOrder(file.storedName, key) < 0; });
   return found != files.end() && slf::compareLookupOrder(found->storedName, name) == 0 ? found : files.end();
+}
+
+// True when a member's data lies inside the archive; an empty member has none.
+bool insideArchive(const slf::SLFEntry& entry, std::uint64_t archiveSize) {
+  if (entry.length == 0) return true;
+  if (entry.length < 0 || entry.offset < 0) return false;
+  return static_cast<std::uint64_t>(entry.offset) + static_cast<std::uint64_t>(entry.length) <= archiveSize;
 }
 
 }  // namespace
@@ -34,8 +41,7 @@ std::vector<SourceFile> mergeWithArchive(slf::SLFArchive& archive, std::vector<S
       continue;
     }
     if (name.size() == slf::kTextFieldSize) slf::failNaming("Name longer than 255 bytes '", name);
-    const bool outside = entry.length < 0 || (entry.length > 0 && (entry.offset < 0 || static_cast<std::uint64_t>(entry.offset) + static_cast<std::uint64_t>(entry.length) > input->size()));
-    if (outside) slf::failNaming("Unexpected end of file in '", archive.archivePath);
+    if (!insideArchive(entry, input->size())) slf::failNaming("Unexpected end of file in '", archive.archivePath);
     const std::uint64_t offset = entry.length > 0 ? static_cast<std::uint64_t>(entry.offset) : 0;
     kept.push_back({std::string(name), archive.archivePath, static_cast<std::uint64_t>(entry.length),
                     slf::entryModified(entry), MemberSource{input, offset}, Change::Kept});

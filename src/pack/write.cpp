@@ -234,7 +234,9 @@ void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, pl
     // An update loads the archive before anything else: what cannot be read
     // is not updated.
     std::optional<slf::SLFArchive> old;
-    if (request.existing == ExistingArchive::Update) old.emplace(request.archivePath.c_str(), 0, std::string(), fileSystem);
+    if (request.existing == ExistingArchive::Update) {
+      old.emplace(request.archivePath.c_str(), 0, std::string(), fileSystem);
+    }
     const Destination destination = examineDestination(request, fileSystem);
     std::vector<SourceFile> files = collectFiles(fileSystem, request.folder, destination.existing, request.excludes);
     if (request.fixedTime) {
