@@ -233,7 +233,8 @@ TEST_F(PackRoundTrip, UpdateGivesWhatARepackWithLikeGives) {
                                      " bytes written to '" + (dir / "updated.slf") + "'\n"));
 
   fs::remove(dir / "tree/Maps/Level1/A.DAT");
-  fs::copy(dir / "change", dir / "tree", fs::copy_options::recursive);
+  fs::copy_file(dir / "change/Maps/Level1/a.dat", dir / "tree/Maps/Level1/a.dat");
+  fs::copy_file(dir / "change/added.txt", dir / "tree/added.txt");
   shiftTimes(dir / "tree", std::chrono::hours(48));
   ASSERT_EQ(runPacker({"--like", dir / "updated.slf", dir / "repacked.slf", dir / "tree"}).exitStatus, 0);
   EXPECT_TRUE(readFile(dir / "repacked.slf") == readFile(dir / "updated.slf"));
