@@ -227,10 +227,21 @@ TEST_F(UpdateTest, ReplacesAndAddsAndCarriesTheRestOverInRangesOfTheOldArchive) 
   EXPECT_EQ(logLines("copy"),
             (std::vector<std::string>{"copy game.slf 8", "copy game.slf 5", "copy game.slf 1", "copy game.slf 1"}));
 
-  // Updating with the same files again changes nothing.
-  ASSERT_EQ(pack({"--update", "game.slf", "upd"}), 0) << console.err;
-  EXPECT_EQ(fileSystem.contents("game.slf"), expected);
+  // Updating with the same files again changes nothing but their times:
+  // SOURCE_DATE_EPOCH stands in for the files' own, the kept members keep theirs.
+  ASSERT_EQ(pack({"--update", "game.slf", "upd"}, "1005393601"), 0) << console.err;
   EXPECT_EQ(console.out, "");
+  EXPECT_EQ(fileSystem.contents("game.slf"), SlfWriter()
+                                                 .libraryName("Game.slf")
+                                                 .basePath("game\\")
+                                                 .details(gameReady(6, true))
+                                                 .add(member("a.dat", "AAAA", kOld))
+                                                 .add(member("a1.dat", "A1", kOld + 1))
+                                                 .add(member("a2.dat", "A2", kOld + 2))
+                                                 .add(member("B.dat", "new b", kNovember2001 + 10000000))
+                                                 .add(member("c.dat", "C", kOld + 4))
+                                                 .add(member("e\\f.dat", "F", kNovember2001 + 10000000))
+                                                 .build());
 }
 
 // Every failure leaves the old archive byte for byte, and nothing else behind.
