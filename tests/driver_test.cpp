@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,52 @@ TEST_F(ExtractionRunTest, FailedReplacementAfterYesEndsTheRunAfterThePartialLine
             "arcdig: Error writing file 'out\\d\\one.dat'\n");
   EXPECT_EQ(console.flushedOut, console.out.size());
   EXPECT_EQ(fileSystem.contents("out\\d\\one.dat"), "OLD1");
+}
+
+// The member is read before its file is found to exist, so a read error comes
+// right after the name: no " already exists.", no question, whatever the
+// answer would have been.
+TEST_F(ExtractionRunTest, ReadErrorComesRightAfterTheNameBeforeAnyQuestion) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::deque<int> keys;
+  };
+  const std::vector<Case> cases = {
+      {"never overwrite", {"-n"}, {}},
+      {"no terminal", {}, {}},
+      {"the answer no", {}, {'n'}},
+      {"the answer yes", {}, {'y'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fileSystem = FakeFileSystem();
+    SetUp();
+    existing();
+    console = FakeConsole();
+    console.keys = c.keys;
+    fileSystem.failReadAt = 532;  // the first byte of d\one.dat
+    std::vector<std::string> arguments = c.options;
+    for (const char* rest : {"a.slf", "*", "-d", "out"}) arguments.emplace_back(rest);
+    EXPECT_EQ(run(arguments), 1);
+    EXPECT_EQ(console.combined, "d\\one.datarcdig: Error reading file 'test.slf'\n");
+    EXPECT_EQ(console.keys, c.keys);  // no key was read
+    EXPECT_EQ(fileSystem.contents("out\\d\\one.dat"), "OLD1");
+  }
+}
+
+// Standard output that could not be written (a full disk, say) makes the run
+// a failure, reported once at its end.
+TEST_F(ExtractionRunTest, LostStandardOutputIsReportedOnceAndFailsTheRun) {
+  console.outFails = true;
+  EXPECT_EQ(run({"a.slf", "*", "-d", "out"}), 1);
+  EXPECT_EQ(console.err, "arcdig: Error writing standard output\n");
+  EXPECT_EQ(fileSystem.contents("out\\two.dat"), "NEW2");  // the run itself went on
+
+  console = FakeConsole();
+  console.outFails = true;
+  EXPECT_EQ(run({"-h"}), 1);
+  EXPECT_EQ(console.err, "arcdig: Error writing standard output\n");
 }
 
 TEST_F(ExtractionRunTest, ControlBytesAreShownAsQuestionMarksOnlyOnATerminal) {

@@ -7,6 +7,7 @@
 // (where copy_file_range is missing); a preloaded library takes those calls
 // away, or makes fallocate find a full disk.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,7 +122,7 @@ class LargeMemberTest : public ::testing::Test {
 };
 
 TEST_F(LargeMemberTest, SignalInTheMiddleEndsTheRunAndLeavesNoPartialFile) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
     for (const Staging& staging : {kUnnamedFile, kNamedTemporary}) {
       for (const bool replacing : {false, true}) {
         SCOPED_TRACE(std::string(strsignal(signal)) + ", " + staging.name + (replacing ? ", replacing" : ", new"));
@@ -226,6 +227,37 @@ TEST(Packing, InterruptedUpdateKeepsTheOldArchive) {
       if (signal != SIGKILL || *staging.denied == '\0') {
         EXPECT_EQ(slftest::listTree(dir / "archives"), "maps.slf\n");
       }
+    }
+  }
+}
+
+// A file that another program changes just before arcpack reads it (the
+// preloaded library changes it at the open) is reported, and no archive is
+// written: not one with the file cut to the size the walk saw, nor one with
+// bytes from after the walk, nor over an archive being replaced.
+TEST(Packing, FileChangedWhilePackedIsReportedAndNoArchiveIsWritten) {
+  for (const char* change : {"grow", "rewrite", "replace"}) {
+    for (const bool replacing : {false, true}) {
+      SCOPED_TRACE(std::string(change) + (replacing ? ", replacing" : ", new"));
+      slftest::TempDir dir;
+      std::filesystem::create_directory(dir / "tree");
+      slftest::writeFile(dir / "tree/a.dat", "steady");
+      slftest::writeFile(dir / "tree/changing", "before the walk");
+      const timespec times[2] = {{0, UTIME_OMIT}, {1005393600, 0}};  // long before the run
+      ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "tree/changing").c_str(), times, 0), 0);
+      if (replacing) slftest::writeFile(dir / "out.slf", "the old archive");
+      const std::string before = slftest::listTree(dir.path());
+
+      ProcessOptions options;
+      options.workingDirectory = dir.path();
+      options.environment = {{"LD_PRELOAD", ARCDIG_DENY_CALLS_LIBRARY}, {"ARCDIG_TEST_CHANGE", change}};
+      std::vector<std::string> arguments = {"out.slf", "tree"};
+      if (replacing) arguments.insert(arguments.begin(), "-f");
+      const ProcessResult result = slftest::runPacker(arguments, options);
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_EQ(result.err, "arcpack: File changed while packing 'tree/changing'\n");
+      EXPECT_EQ(slftest::listTree(dir.path()), before);
+      EXPECT_TRUE(readFile(dir / "out.slf") == (replacing ? "the old archive" : "")) << "an archive was written";
     }
   }
 }
@@ -456,6 +488,244 @@ TEST(WritePath, UpdateInAReadOnlyFolderLeavesTheArchiveAlone) {
   EXPECT_EQ(result.err, "arcpack: Can't create archive '" + locked + "/game.slf'\n");
   EXPECT_EQ(readFile(locked + "/game.slf"), before);
   EXPECT_EQ(slftest::listTree(locked), "game.slf\n");
+}
+
+// An archive is never rewritten in place: where its folder takes no new
+// file, --force reports that the archive cannot be created and the old one
+// stays byte for byte, although the user may write the old file itself.
+TEST(WritePath, ArchiveInAFolderThatTakesNoNewFileIsNeverRewritten) {
+  slftest::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  // What the unprivileged user runs is copied out of the build, which may lie
+  // in a folder only root may enter.
+  std::string program = ARCPACK_BINARY;
+  std::string denyLibrary = ARCDIG_DENY_CALLS_LIBRARY;
+  std::vector<std::string> asUser;
+  if (::geteuid() == 0) {
+    if (!slftest::pathExists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to drop root's privileges";
+    std::filesystem::copy_file(ARCPACK_BINARY, dir / "arcpack");
+    std::filesystem::copy_file(ARCDIG_DENY_CALLS_LIBRARY, dir / "deny_calls.so");
+    ::chmod((dir / "arcpack").c_str(), 0755);
+    ::chmod((dir / "deny_calls.so").c_str(), 0755);
+    asUser = {"--reuid=65534", "--regid=65534", "--clear-groups", dir / "arcpack"};
+    program = "/usr/bin/setpriv";
+    denyLibrary = dir / "deny_calls.so";
+  }
+  std::filesystem::create_directory(dir / "tree");
+  slftest::writeFile(dir / "tree/a.dat", "new member");
+  const std::string locked = dir / "locked";
+  std::filesystem::create_directory(locked);
+  const std::string old = slftest::SlfWriter().add("old.dat", "the old archive's member").build();
+  slftest::writeFile(locked + "/game.slf", old);
+  ::chmod((locked + "/game.slf").c_str(), 0644);
+  if (!asUser.empty()) {
+    ASSERT_EQ(::chown((locked + "/game.slf").c_str(), kNobody, kNobody), 0);
+  }
+  ::chmod(locked.c_str(), 0555);
+
+  for (const Staging& staging : {kUnnamedFile, kNamedTemporary}) {
+    SCOPED_TRACE(staging.name);
+    ProcessOptions options = optionsFor(staging);
+    for (auto& variable : options.environment) {
+      if (variable.first == "LD_PRELOAD") variable.second = denyLibrary;
+    }
+    std::vector<std::string> arguments = asUser;
+    arguments.insert(arguments.end(), {"-f", locked + "/game.slf", dir / "tree"});
+    const ProcessResult result = slftest::runProcess(program, arguments, options);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "arcpack: Can't create archive '" + locked + "/game.slf'\n");
+    EXPECT_TRUE(readFile(locked + "/game.slf") == old) << "the old archive changed";
+    EXPECT_EQ(slftest::listTree(locked), "game.slf\n");
+  }
+  ::chmod(locked.c_str(), 0755);
+}
+
+// The preloaded library, told to make the read of the archive's byte at
+// `offset` fail with EIO, as on a damaged disk.
+ProcessOptions withDamagedByte(const std::string& archive, std::uint64_t offset) {
+  ProcessOptions options;
+  options.environment = {{"LD_PRELOAD", ARCDIG_DENY_CALLS_LIBRARY},
+                         {"ARCDIG_TEST_EIO_FILE", archive},
+                         {"ARCDIG_TEST_EIO_AT", std::to_string(offset)}};
+  return options;
+}
+
+constexpr std::uint64_t kMemberStart = 532;  // the first member's data follows the header
+
+// A damaged member is reported also when its file exists and is kept, and
+// right after its name: the member is read before the output path is looked
+// at. A large member is read through to its end before its file is kept.
+TEST(WritePath, ReadErrorIsReportedEvenWhenTheExistingFileIsKept) {
+  struct Case {
+    const char* what;
+    std::uint64_t size;
+    std::uint64_t damagedAt;  // within the member
+    std::vector<std::string> options;
+  };
+  const std::vector<Case> cases = {
+      {"-n, a small member", 100, 10, {"-n"}},
+      {"no terminal to ask, a small member", 100, 10, {}},
+      {"-n, the end of a large member", 3 * kMiB, 3 * kMiB - 1, {"-n"}},
+      {"no terminal to ask, the middle of a large member", 3 * kMiB, 2 * kMiB, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    slftest::TempDir dir;
+    slftest::SlfWriter()
+        .libraryName("lib.slf")
+        .add("m.dat", std::string(static_cast<std::size_t>(c.size), 'n'))
+        .add("after.dat", "x")
+        .writeTo(dir / "a.slf");
+    std::filesystem::create_directory(dir / "out");
+    slftest::writeFile(dir / "out/m.dat", "the user's file");
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {dir / "a.slf", "*", "-d", dir / "out"});
+    const ProcessResult result = runTool(arguments, withDamagedByte(dir / "a.slf", kMemberStart + c.damagedAt));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "m.dat");
+    EXPECT_EQ(result.err, "arcdig: Error reading file 'lib.slf'\n");
+    EXPECT_EQ(readFile(dir / "out/m.dat"), "the user's file");
+    EXPECT_EQ(slftest::listTree(dir / "out"), "m.dat\n");
+  }
+}
+
+// A folder that refuses new files (here the preloaded library refuses them,
+// also to root) makes a replacement rewrite the old file in place. Only a
+// regular file is rewritten, never through a link standing at its path; the
+// member is whole before any old byte changes, so a read error leaves the
+// old file as it was; set-user-ID and set-group-ID are gone first.
+TEST(WritePath, InPlaceRewriteNeedsTheWholeMemberAndTheFileItself) {
+  const std::string old = "the old contents of the user's file";
+  std::string member(3 * kMiB, '\0');
+  for (std::size_t i = 0; i < member.size(); ++i) member[i] = static_cast<char>((i * 7919) >> 5);
+  struct Case {
+    const char* what;
+    std::uint64_t damagedAt;  // within the member; 0: no damage
+    bool link;                // f.dat is a link to ../victim.dat
+    mode_t mode;
+    std::string error;        // the fixed text; "" for success
+  };
+  const std::vector<Case> cases = {
+      {"replaced", 0, false, 0640, ""},
+      {"a read error 2 MiB into the member", 2 * kMiB, false, 0640, "Error reading file '"},
+      {"a link at the path", 0, true, 0640, "Can't open file '"},
+      {"set-user-ID and set-group-ID", 0, false, 06755, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    slftest::TempDir dir;
+    slftest::SlfWriter().libraryName("lib.slf").add("f.dat", member).writeTo(dir / "a.slf");
+    const std::string locked = dir / "locked";
+    std::filesystem::create_directory(locked);
+    const std::string file = c.link ? dir / "victim.dat" : locked + "/f.dat";
+    slftest::writeFile(file, old);
+    if (c.link) std::filesystem::create_symlink("../victim.dat", locked + "/f.dat");
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    ProcessOptions options = withDamagedByte(dir / "a.slf", c.damagedAt == 0 ? UINT64_MAX : kMemberStart + c.damagedAt);
+    options.environment.emplace_back("ARCDIG_TEST_LOCKED_DIR", locked);
+    const ProcessResult result = runTool({"-o", dir / "a.slf", "*", "-d", locked}, options);
+    const std::string shownPath = c.damagedAt != 0 ? "lib.slf" : locked + "\\f.dat";
+    EXPECT_EQ(result.err, c.error.empty() ? "" : "arcdig: " + c.error + shownPath + "'\n");
+    EXPECT_EQ(result.exitStatus, c.error.empty() ? 0 : 1);
+    EXPECT_EQ(readFile(file), c.error.empty() ? member : old);
+    EXPECT_EQ(std::filesystem::is_symlink(locked + "/f.dat"), c.link);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.error.empty() ? c.mode & 0777 : c.mode);
+  }
+}
+
+// The tool as an unprivileged user runs it. As root, it runs as nobody
+// through setpriv, from a copy in `dir`, which that user can reach whatever
+// the permissions of the folder the tool was built in; otherwise as the user
+// running the tests. Empty when there is no way to drop root's privileges.
+std::vector<std::string> commandAsUnprivilegedUser(const slftest::TempDir& dir) {
+  if (::geteuid() != 0) return {ARCDIG_BINARY};
+  if (!slftest::pathExists("/usr/bin/setpriv")) return {};
+  const std::string copy = dir / "arcdig";
+  std::filesystem::copy_file(ARCDIG_BINARY, copy);
+  ::chmod(copy.c_str(), 0755);
+  ::chmod(dir.path().c_str(), 0755);
+  return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", copy};
+}
+
+// A replacement goes ahead only where the user may write the old file: a
+// read-only file stays, in a folder the user may write; and a link that
+// whoever owns the folder planted at the path is never written through.
+TEST(WritePath, UnprivilegedUserKeepsReadOnlyFilesAndNeverWritesThroughAPlantedLink) {
+  struct Case {
+    const char* what;
+    bool link;  // out/f.txt is a link to ../victim/f.txt in a folder the user cannot write
+  };
+  for (const Case& c : {Case{"a read-only file", false}, Case{"a link planted at the path", true}}) {
+    SCOPED_TRACE(c.what);
+    slftest::TempDir dir;
+    const std::vector<std::string> command = commandAsUnprivilegedUser(dir);
+    if (command.empty()) GTEST_SKIP() << "no setpriv to drop root's privileges";
+    slftest::SlfWriter().add("f.txt", "the archive's bytes").writeTo(dir / "a.slf");
+    ::chmod((dir / "a.slf").c_str(), 0644);
+    const std::string out = dir / "out";
+    std::filesystem::create_directories(dir / "victim");
+    std::filesystem::create_directory(out);
+    const std::string file = c.link ? dir / "victim/f.txt" : out + "/f.txt";
+    slftest::writeFile(file, "the user's file");
+    if (c.link) std::filesystem::create_symlink("../victim/f.txt", out + "/f.txt");
+    ::chmod(file.c_str(), c.link ? 0644 : 0444);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+      if (!c.link) {
+        ASSERT_EQ(::chown(out.c_str(), kNobody, kNobody), 0);
+      }
+    }
+    if (c.link) ::chmod(out.c_str(), 0555);
+    std::vector<std::string> arguments(command.begin() + 1, command.end());
+    arguments.insert(arguments.end(), {"-o", dir / "a.slf", "*", "-d", out});
+    const ProcessResult result = slftest::runProcess(command.front(), arguments);
+    ::chmod(out.c_str(), 0755);
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(result.err, "arcdig: Can't open file '" + out + "\\f.txt'\n");
+    EXPECT_EQ(readFile(file), "the user's file");
+    EXPECT_EQ(std::filesystem::is_symlink(out + "/f.txt"), c.link);
+    if (::geteuid() == 0 && !c.link) {  // root may replace a read-only file, as it may write any file
+      EXPECT_EQ(runTool({"-o", dir / "a.slf", "*", "-d", out}).exitStatus, 0);
+      EXPECT_EQ(readFile(file), "the archive's bytes");
+    }
+  }
+}
+
+// Standard output that cannot be written (a full disk) is a failure: reported
+// once, in each program's own words, with status 1.
+TEST(StandardOutput, FullDiskIsReportedOnceAndFailsTheRun) {
+  slftest::TempDir dir;
+  slftest::SlfWriter many;
+  for (int i = 0; i < 20000; ++i) many.add("tiles\\" + std::to_string(i) + ".sti", "");
+  many.writeTo(dir / "a.slf");
+  ProcessOptions full;
+  full.standardOutputFile = "/dev/full";
+  struct Case {
+    const char* program;
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {ARCDIG_BINARY, {"-l", dir / "a.slf", "*"}, "arcdig: Error writing standard output\n"},
+      {ARCDIG_BINARY, {"-l", dir / "a.slf", "tiles\\1.sti"}, "arcdig: Error writing standard output\n"},
+      {ARCDIG_BINARY, {"-h"}, "arcdig: Error writing standard output\n"},
+      {ARCDIG_BINARY, {dir / "a.slf", "tiles\\1?.sti", "-d", dir / "out"}, "arcdig: Error writing standard output\n"},
+      {ARCPACK_BINARY, {"--check", ARCDIG_SOURCE_DIR "/examples/tilesets.slf"},
+       "arcpack: Error writing standard output\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const ProcessResult result = slftest::runProcess(c.program, c.arguments, full);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, c.err);
+  }
+  EXPECT_EQ(readFile(dir / "out/tiles/19.sti"), "");  // the extraction itself went on
 }
 
 }  // namespace

@@ -1,16 +1,20 @@
 // arcpack on what only a POSIX file system has: pipes, symbolic and hard
-// links, backslashes and colons in file names, sparse files, a file-size
-// limit, and modification times set to the nanosecond.
+// links (also many links to one folder, and ARCHIVE given as a link),
+// backslashes and colons in file names, sparse files, a file-size limit, and
+// modification times set to the nanosecond.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/e2e.h"
@@ -157,6 +161,82 @@ TEST(PackPosix, LinksAreFollowedAndTheArchiveIsKnownByIdentity) {
   const slftest::ProcessResult result = runPacker({"-fv", dir / "game.slf", dir / "tree"});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "a.dat\nlinked\\shared.dat\n2 files, 1099 bytes written to '" + (dir / "game.slf") + "'\n");
+}
+
+// Links to folders that form no loop can still reach one folder by many
+// paths: two links per level to the next one, 19 levels deep, are 2^19 paths
+// to the last folder. Each folder is packed once, so the second path to one
+// is refused as soon as it is found.
+TEST(PackPosix, FolderReachedByTwoPathsIsRefusedAtOnce) {
+  constexpr int kLevels = 19;
+  slftest::TempDir dir;
+  for (int level = 1; level <= kLevels; ++level) fs::create_directories(dir / ("levels/" + std::to_string(level)));
+  writeFile(dir / ("levels/" + std::to_string(kLevels) + "/deep.dat"), "deep");
+  fs::create_directories(dir / "tree");
+  for (const char* link : {"a", "b"}) {
+    fs::create_directory_symlink("../levels/1", dir / ("tree/" + std::string(link)));
+    for (int level = 1; level < kLevels; ++level) {
+      fs::create_directory_symlink("../" + std::to_string(level + 1),
+                                   dir / ("levels/" + std::to_string(level) + "/" + link));
+    }
+  }
+
+  slftest::ProcessOptions options;
+  options.workingDirectory = dir.path();
+  slftest::ChildProcess packer(ARCPACK_BINARY, {"out.slf", "tree"}, options);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (packer.running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(packer.running()) << "the walk went on for 20 s";
+  const slftest::ProcessResult result = packer.wait();
+  EXPECT_EQ(result.exitStatus, 1);
+  // The folder lists its two links in the system's order.
+  EXPECT_TRUE(result.err == "arcpack: Folder reached by two paths 'tree/a' and 'tree/b'\n" ||
+              result.err == "arcpack: Folder reached by two paths 'tree/b' and 'tree/a'\n")
+      << result.err;
+  EXPECT_FALSE(slftest::pathExists(dir / "out.slf"));
+}
+
+// ARCHIVE given as a link: it already exists, and -f replaces the file the
+// link leads to, wherever the link is, and keeps the link. That file is still
+// the archive, so it is not packed into itself even when it lies in FOLDER.
+TEST(PackPosix, ArchiveGivenAsALinkIsReplacedWhereTheLinkLeads) {
+  slftest::TempDir dir;
+  fs::create_directories(dir / "tree/store");
+  writeFile(dir / "tree/a.dat", "a");
+  writeFile(dir / "tree/store/game.slf", "the old archive");
+  fs::create_directories(dir / "links");
+  fs::create_symlink("../tree/store/game.slf", dir / "links/game.slf");
+  slftest::ProcessOptions options;
+  options.workingDirectory = dir.path();
+
+  slftest::ProcessResult result = runPacker({"links/game.slf", "tree"}, options);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err,
+            "arcpack: Archive already exists 'links/game.slf'\n"
+            "Use -f to replace it, or --update to add the folder's files to it.\n");
+  EXPECT_EQ(readFile(dir / "tree/store/game.slf"), "the old archive");
+
+  result = runPacker({"-fv", "links/game.slf", "tree"}, options);
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "a.dat\n1 file, 813 bytes written to 'links/game.slf'\n");
+  ASSERT_TRUE(fs::is_symlink(dir / "links/game.slf"));
+  EXPECT_EQ(fs::read_symlink(dir / "links/game.slf"), "../tree/store/game.slf");
+  const std::string archive = readFile(dir / "tree/store/game.slf");
+  ASSERT_EQ(archive.size(), 532u + 1u + 280u);
+  EXPECT_EQ(archive.substr(0, 9), std::string("game.slf\0", 9));
+  EXPECT_EQ(archive.substr(532, 1), "a");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "links"), fs::directory_iterator()), 1);
+  EXPECT_EQ(slftest::listTree(dir / "tree"), "a.dat\nstore/\nstore/game.slf\n");
+
+  // An update, too, replaces the file the link leads to.
+  writeFile(dir / "tree/b.dat", "b");
+  result = runPacker({"-v", "--update", "links/game.slf", "tree"}, options);
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "replaced a.dat\nadded b.dat\n2 files, 1094 bytes written to 'links/game.slf'\n");
+  ASSERT_TRUE(fs::is_symlink(dir / "links/game.slf"));
+  EXPECT_EQ(readFile(dir / "tree/store/game.slf").substr(532, 2), "ab");
 }
 
 }  // namespace

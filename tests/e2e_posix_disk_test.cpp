@@ -1,9 +1,11 @@
 // Extraction failures that only a real POSIX file system shows.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -99,27 +101,84 @@ TEST(PosixDisk, DamagedRecordsTouchNoOutputFile) {
   EXPECT_EQ(slftest::listTree(dir / "out"), "far.dat\nsub/\n");
 }
 
-TEST(PosixDisk, ClosedStandardOutputDoesNotStopTheRun) {
-  slftest::TempDir dir;
-  slftest::SlfWriter writer;
-  for (int i = 0; i < 3000; ++i) writer.add("f" + std::to_string(i), "x");
-  writer.writeTo(dir / "a.slf");
+// How a run ended whose standard output went into a pipe that its reader
+// closed after the first line, as `| head -1` does.
+struct HeadRun {
+  int exitStatus = -1;  // -1 when ended by a signal
+  int signal = 0;
+  std::string firstLine;
+  std::string err;
+};
+
+HeadRun runIntoHead(const std::vector<std::string>& arguments, bool sigpipeIgnored, const std::string& errFile) {
   int output[2];
-  ASSERT_EQ(::pipe(output), 0);
-  ::close(output[0]);  // nobody reads: every write fails
+  if (::pipe(output) != 0) return {};
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(output[1], 1);
-    ::execl(ARCDIG_BINARY, ARCDIG_BINARY, (dir / "a.slf").c_str(), "*", "-d", (dir / "out").c_str(),
-            static_cast<char*>(nullptr));
+    ::close(output[0]);
+    ::close(output[1]);
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, 2);
+    ::signal(SIGPIPE, sigpipeIgnored ? SIG_IGN : SIG_DFL);
+    std::vector<char*> argv{const_cast<char*>(ARCDIG_BINARY)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(ARCDIG_BINARY, argv.data());
     ::_exit(127);
   }
   ::close(output[1]);
+  HeadRun run;
+  char c = 0;
+  while (::read(output[0], &c, 1) == 1 && c != '\n') run.firstLine += c;
+  ::close(output[0]);
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(readFile(dir / "out/f2999"), "x");
+  ::waitpid(child, &status, 0);
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  run.err = readFile(errFile);
+  return run;
+}
+
+// A reader that stops reading ends the run by SIGPIPE, as it ends other
+// command-line tools, never with status 0 after output was lost; every file
+// written by then is whole. Where SIGPIPE is ignored, the lost output is
+// reported at the end of the run, which goes on, and the status is 1.
+TEST(PosixDisk, ReaderClosingThePipeEndsTheRunBySigpipeOrFailsIt) {
+  slftest::TempDir dir;
+  slftest::SlfWriter writer;
+  for (int i = 0; i < 20000; ++i) writer.add("f" + std::to_string(i), "x");
+  writer.writeTo(dir / "a.slf");
+  for (const bool listing : {true, false}) {
+    for (const bool sigpipeIgnored : {false, true}) {
+      SCOPED_TRACE(std::string(listing ? "listing" : "extracting") + (sigpipeIgnored ? ", SIGPIPE ignored" : ""));
+      std::filesystem::remove_all(dir / "out");
+      // The listing is larger than a pipe holds; the extraction writes a line
+      // at a time, for each of its hundred files.
+      std::vector<std::string> arguments = {dir / "a.slf", listing ? "*" : "f1??", "-d", dir / "out"};
+      if (listing) arguments.insert(arguments.begin(), "-l");
+      const HeadRun run = runIntoHead(arguments, sigpipeIgnored, dir / "err.txt");
+      EXPECT_EQ(run.firstLine, listing ? "f0   1 bytes" : "f100");
+      if (sigpipeIgnored) {
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.err, "arcdig: Error writing standard output\n");
+      } else {
+        EXPECT_EQ(run.signal, SIGPIPE);
+        EXPECT_EQ(run.err, "");
+      }
+      if (listing) continue;
+      // Whole files only, and no temporary beside them.
+      std::size_t files = 0;
+      for (const auto& item : std::filesystem::directory_iterator(dir / "out")) {
+        EXPECT_EQ(item.path().filename().string().rfind("f", 0), 0u) << item.path();
+        EXPECT_EQ(readFile(item.path().string()), "x") << item.path();
+        ++files;
+      }
+      if (sigpipeIgnored) {
+        EXPECT_EQ(files, 100u);
+      }
+    }
+  }
 }
 
 TEST(PosixDisk, UnwritableDirectoryReportsTheOutputPath) {

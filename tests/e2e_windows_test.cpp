@@ -3,6 +3,7 @@
 // CR LF line ends on the standard streams.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/e2e.h"
@@ -55,6 +56,22 @@ TEST_F(WindowsPathsTest, DeviceNamesAndDotSpaceNamesAreUnsafe) {
   }
   // Refused before anything was created.
   EXPECT_EQ(slftest::listTree(dir.path()), "test.slf\n");
+}
+
+// A read-only file is one its owner means to keep: -o does not replace it.
+TEST_F(WindowsPathsTest, ReadOnlyFileIsKept) {
+  namespace fs = std::filesystem;
+  slftest::SlfWriter().add("f.txt", "the archive's bytes").writeTo(archive());
+  fs::create_directory(dir / "out");
+  const std::string file = dir / "out/f.txt";
+  slftest::writeFile(file, "the user's file");
+  const fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::permissions(file, writable, fs::perm_options::remove);
+  const slftest::ProcessResult result = runTool({"-o", archive(), "*", "-d", dir / "out"});
+  fs::permissions(file, writable, fs::perm_options::add);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, consoleText("arcdig: Can't open file '" + (dir / "out") + "\\f.txt'\n"));
+  EXPECT_EQ(slftest::readFile(file), "the user's file");
 }
 
 // As "arcdig -l faces.slf * > list.txt" in cmd: every line of the file ends

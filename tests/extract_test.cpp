@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/buffered_copy.h"
 #include "slf/archive.h"
 #include "support/fake_platform.h"
 #include "support/slf_writer.h"
@@ -100,7 +101,7 @@ TEST_F(ExtractTest, ExistingFileIsLeftAloneUnlessOverwriteIsSet) {
   EXPECT_TRUE(outcome.written);
   EXPECT_EQ(fileSystem.contents("out\\a.dat"), "new");
   EXPECT_EQ(fileSystem.log, (std::vector<std::string>{"status out", "status out\\a.dat", "replace out\\a.dat",
-                                                      "copy out\\a.dat 3", "commit out\\a.dat"}));
+                                                      "write out\\a.dat 3", "commit out\\a.dat"}));
 }
 
 TEST_F(ExtractTest, EmptyEntryWritesAnEmptyFileWhereverItsOffsetPoints) {
@@ -180,16 +181,74 @@ TEST_F(ExtractTest, EachFailureHasItsMessageAndLeavesTheWalkBehind) {
   }
 }
 
+// The member is read before the output path is looked at, so a read error is
+// reported also when the existing file would be kept, and nothing there is
+// opened. A member longer than one copy piece is read ahead by its first piece
+// and, when the file is kept, read through to its end.
 TEST_F(ExtractTest, ReadFailureComesBeforeTheExistenceCheck) {
-  fileSystem.addDirectory("out");
-  fileSystem.addFile("out\\a.dat", "old");
-  slftest::Member member;
-  member.name = "a.dat";
-  member.overrideLength = true;
-  member.length = 1000;
-  const Outcome outcome = extractFirst("out", 0, SlfWriter().add(member));
-  EXPECT_EQ(outcome.error, "Unexpected end of file in 'Lib.slf'");
-  EXPECT_EQ(fileSystem.contents("out\\a.dat"), "old");
+  constexpr std::uint64_t kPiece = platform::kCopyPieceSize;
+  constexpr std::uint64_t kNone = UINT64_MAX;
+  struct Case {
+    const char* what;
+    std::uint64_t length;
+    bool pastTheEnd;
+    std::uint64_t failAt;  // offset within the member whose read fails, or kNone
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"the member runs past the end", 10, true, kNone, "Unexpected end of file in 'Lib.slf'"},
+      {"a small member", 10, false, 3, "Error reading file 'Lib.slf'"},
+      {"the first piece of a large member", 3 * kPiece, false, 100, "Error reading file 'Lib.slf'"},
+      {"the last byte of a large member", 3 * kPiece, false, 3 * kPiece - 1, "Error reading file 'Lib.slf'"},
+      {"nothing", 3 * kPiece, false, kNone, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fileSystem = FakeFileSystem();
+    fileSystem.addDirectory("out");
+    fileSystem.addFile("out\\a.dat", "old");
+    slftest::Member member;
+    member.name = "a.dat";
+    member.data = std::string(static_cast<std::size_t>(c.length), 'n');
+    if (c.pastTheEnd) {
+      member.overrideLength = true;
+      member.length = 1000;
+    }
+    fileSystem.addFile("test.slf", SlfWriter().libraryName("Lib.slf").add(member).build());
+    slf::SLFArchive archive("test.slf", 0, "out", fileSystem);
+    const slf::SLFEntry entry = archive.entries.front();
+    if (c.failAt != kNone) fileSystem.failReadAt = static_cast<std::uint64_t>(entry.offset) + c.failAt;
+    fileSystem.log.clear();
+    Outcome outcome;
+    try {
+      outcome.written = archive.extract(entry);
+    } catch (const slf::SLFError& error) {
+      outcome.error = error.message;
+    }
+    EXPECT_EQ(outcome.error, c.error);
+    EXPECT_FALSE(outcome.written);
+    EXPECT_EQ(fileSystem.contents("out\\a.dat"), "old");
+    // "status out"; the output path only once the first piece was read.
+    const bool firstPieceRead = !c.pastTheEnd && c.failAt >= platform::kCopyPieceSize;
+    EXPECT_EQ(fileSystem.walkLog().size(), firstPieceRead ? 2u : 1u);
+    EXPECT_EQ(fileSystem.log.size(), fileSystem.walkLog().size());    // nothing created or replaced
+  }
+}
+
+// A large member goes out as its first piece, read before the existence
+// check, and the rest streamed after it.
+TEST_F(ExtractTest, LargeMemberIsWrittenAsItsFirstPieceAndTheStreamedRest) {
+  constexpr std::size_t kPiece = platform::kCopyPieceSize;
+  std::string data(2 * kPiece + 5, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 >> 7);
+  const Outcome outcome = extractFirst("out", 0, SlfWriter().add("big.dat", data));
+  EXPECT_TRUE(outcome.written);
+  EXPECT_EQ(fileSystem.contents("out\\big.dat"), data);
+  EXPECT_EQ(fileSystem.log, (std::vector<std::string>{"status out", "mkdir out", "status out\\big.dat",
+                                                      "create out\\big.dat",
+                                                      "write out\\big.dat " + std::to_string(kPiece),
+                                                      "copy out\\big.dat " + std::to_string(kPiece + 5),
+                                                      "commit out\\big.dat"}));
 }
 
 TEST_F(ExtractTest, NameEndingInASeparatorCannotBeOpened) {

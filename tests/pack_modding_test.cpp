@@ -223,7 +223,7 @@ TEST_F(UpdateTest, ReplacesAndAddsAndCarriesTheRestOverInRangesOfTheOldArchive) 
   // Written beside the old archive, which stays whole until the new one
   // takes its name; the members that follow each other in it are copied in
   // one piece.
-  EXPECT_EQ(logLines("replace"), std::vector<std::string>{"replace-input game.slf"});
+  EXPECT_EQ(logLines("replace"), std::vector<std::string>{"replace game.slf"});
   EXPECT_EQ(logLines("copy"),
             (std::vector<std::string>{"copy game.slf 8", "copy game.slf 5", "copy game.slf 1", "copy game.slf 1"}));
 
@@ -258,7 +258,7 @@ TEST_F(UpdateTest, FailuresLeaveTheOldArchiveAsItWas) {
       {"rename", [](FakeFileSystem& fs) { fs.failCommit = true; }, "Can't create archive 'game.slf'"},
       {"create", [](FakeFileSystem& fs) { fs.failCreateFile = true; }, "Can't create archive 'game.slf'"},
       {"file cut short", [](FakeFileSystem& fs) { fs.contentsWhenOpened["upd/B.dat"] = "n"; },
-       "Unexpected end of file in 'upd/B.dat'"},
+       "File changed while packing 'upd/B.dat'"},
       {"names equal under the fold",
        [](FakeFileSystem& fs) {
          fs.addDirectory("upd/E");

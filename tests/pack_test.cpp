@@ -258,7 +258,18 @@ TEST_F(PackTest, FailuresWhileWritingDiscardTheArchive) {
        "discard"},
       {"read source", [](FakeFileSystem& fs) { fs.failRead = true; }, "Error reading file 'tree/a.dat'", "discard"},
       {"source cut short after the walk", [](FakeFileSystem& fs) { fs.contentsWhenOpened["tree/a.dat"] = "da"; },
-       "Unexpected end of file in 'tree/a.dat'", "discard"},
+       "File changed while packing 'tree/a.dat'", "discard"},
+      {"source grown after the walk",
+       [](FakeFileSystem& fs) { fs.contentsWhenOpened["tree/a.dat"] = "data and more"; },
+       "File changed while packing 'tree/a.dat'", "discard"},
+      {"source written to while it is read",
+       [](FakeFileSystem& fs) {
+         fs.contentsWhenOpened["tree/a.dat"] = "DATA";
+         fs.modifiedWhenOpened["tree/a.dat"] = kNovember2001 + 1;
+       },
+       "File changed while packing 'tree/a.dat'", "discard"},
+      {"folder takes no new file", [](FakeFileSystem& fs) { fs.folderRefusesNewFiles = true; },
+       "Can't create archive 'out.slf'", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -67,6 +67,8 @@ TEST(TerminalKeys, OneKeyPressIsReadWholeAndGivesOneCode) {
       {"Escape alone", "C.UTF-8", {27, -1, 'y'}, 27, 1},
       {"a cursor key", "C.UTF-8", {27, '[', '1', ';', '5', 'A', 'y'}, 27, 1},
       {"a function key", "C.UTF-8", {27, 'O', 'P', 'y'}, 27, 1},
+      {"F1 on the Linux console", "C.UTF-8", {27, '[', '[', 'A', 'y'}, 27, 1},
+      {"F5 on the Linux console", "C.UTF-8", {27, '[', '[', 'E', 'n'}, 27, 1},
       {"Alt with a letter", "C.UTF-8", {27, 'y', 'n'}, 27, 1},
       {"Alt with a two-byte character", "C.UTF-8", {27, 0xC3, 0xA9, 'n'}, 27, 1},
       {"a terminal that cannot be read", "C.UTF-8", {}, -1, 0},

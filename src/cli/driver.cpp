@@ -157,6 +157,27 @@ void runPatterns(const CommandLine& commandLine, platform::Console& console,
   }
 }
 
+int runCommandLine(int argc, const char* const* argv, platform::Console& console,
+                   platform::FileSystem& fileSystem) {
+  const CommandLine commandLine = parseCommandLine(argc, argv);
+  switch (commandLine.outcome) {
+    case CommandLine::Outcome::Usage:
+      printUsage(console);
+      return 0;
+    case CommandLine::Outcome::Error:
+      return errorExit(console, commandLine.error);
+    case CommandLine::Outcome::Run:
+      break;
+  }
+  try {
+    runPatterns(commandLine, console, fileSystem);
+  } catch (const slf::SLFError& error) {
+    reportError(console, error.message);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
@@ -199,23 +220,11 @@ int errorExit(platform::Console& console, std::string_view message) {
 }
 
 int run(int argc, const char* const* argv, platform::Console& console, platform::FileSystem& fileSystem) {
-  const CommandLine commandLine = parseCommandLine(argc, argv);
-  switch (commandLine.outcome) {
-    case CommandLine::Outcome::Usage:
-      printUsage(console);
-      return 0;
-    case CommandLine::Outcome::Error:
-      return errorExit(console, commandLine.error);
-    case CommandLine::Outcome::Run:
-      break;
-  }
-  try {
-    runPatterns(commandLine, console, fileSystem);
-  } catch (const slf::SLFError& error) {
-    reportError(console, error.message);
-    return 1;
-  }
-  return 0;
+  const int status = runCommandLine(argc, argv, console, fileSystem);
+  // Output that could not be written is a failure, reported once, at the end.
+  if (!console.outputLost()) return status;
+  reportError(console, "Error writing standard output");
+  return 1;
 }
 
 bool decideAnswer(int keyCode, bool defaultAnswer) {

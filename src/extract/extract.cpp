@@ -6,11 +6,18 @@
 // Names come from the archive and are refused when they could place a file
 // outside the base. The member is streamed from the archive into an output
 // file that the platform layer lets appear under its name only when complete.
+//
+// The member is read before the output path is looked at, so that a read
+// error is reported where it belongs, also when an existing file is then
+// kept: its first piece (all of it, for most members) is read ahead, and when
+// the existing file is kept, the rest is read through before the call ends.
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 
+#include "platform/buffered_copy.h"
 #include "slf/archive.h"
 
 namespace slf {
@@ -102,12 +109,20 @@ bool SLFArchive::extract(SLFEntry entry) {
     failNaming("Unexpected end of file in '", libraryName);
   }
 
+  const auto head = static_cast<std::size_t>(std::min<std::uint64_t>(length, platform::kCopyPieceSize));
+  const char* const headBytes = head > 0 ? readPiece(offset, head, libraryName) : nullptr;
+  const std::uint64_t restOffset = offset + head;
+  const std::uint64_t rest = length - head;
+
   platform::Placement placement = platform::Placement::NewFile;
   switch (fileSystem_.status(outputPath)) {
     case platform::PathKind::Missing:
       break;
     case platform::PathKind::RegularFile:
-      if ((flags & Overwrite) == 0) return false;
+      if ((flags & Overwrite) == 0) {
+        readThrough(restOffset, rest, libraryName);
+        return false;
+      }
       placement = platform::Placement::Replacement;
       break;
     case platform::PathKind::Directory:
@@ -118,9 +133,11 @@ bool SLFArchive::extract(SLFEntry entry) {
 
   // The file appears under its name only once it is complete; every failure
   // below discards it, so nothing partial is left and a replaced file stays.
-  const std::unique_ptr<platform::PendingFile> output = fileSystem_.createOutputFile(outputPath, placement, length);
+  const std::unique_ptr<platform::PendingFile> output =
+      fileSystem_.createOutputFile(outputPath, placement, length, platform::InPlaceRewrite::Allowed);
   if (!output) failNaming("Can't open file '", outputPath);
-  copyEntry(*output, offset, length, libraryName, outputPath);
+  if (head > 0 && !output->write(headBytes, head)) failNaming("Error writing file '", outputPath);
+  if (rest > 0) copyEntry(*output, restOffset, rest, libraryName, outputPath);
   switch (output->commit()) {
     case platform::CommitStatus::Done:
       return true;
@@ -130,6 +147,38 @@ bool SLFArchive::extract(SLFEntry entry) {
       break;
   }
   failNaming("Can't open file '", outputPath);
+}
+
+// Reads `count` bytes of the archive at `offset` into the run's copy buffer,
+// which holds them until the next copy.
+char* SLFArchive::readPiece(std::uint64_t offset, std::size_t count, std::string_view libraryName) {
+  char* buffer = nullptr;
+  try {
+    buffer = platform::copyBuffer();
+  } catch (const std::bad_alloc&) {
+    throw SLFError{"Out of memory"};
+  }
+  if (!input->seek(offset)) failNaming("Unexpected end of file in '", libraryName);
+  switch (input->read(buffer, count)) {
+    case platform::ReadStatus::Complete:
+      return buffer;
+    case platform::ReadStatus::EndOfFile:
+      failNaming("Unexpected end of file in '", libraryName);
+    case platform::ReadStatus::Error:
+      break;
+  }
+  failNaming("Error reading file '", libraryName);
+}
+
+// Reads `count` bytes at `offset` piece by piece and drops them: a member
+// whose file is kept still reports a read error.
+void SLFArchive::readThrough(std::uint64_t offset, std::uint64_t count, std::string_view libraryName) {
+  while (count > 0) {
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, platform::kCopyPieceSize));
+    readPiece(offset, piece, libraryName);
+    offset += piece;
+    count -= piece;
+  }
 }
 
 void SLFArchive::copyEntry(platform::PendingFile& output, std::uint64_t offset, std::uint64_t length,

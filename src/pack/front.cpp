@@ -356,8 +356,10 @@ std::optional<std::uint64_t> parseSourceDateEpoch(const char* value) {
   return platform::fileTimeFromUnix(static_cast<std::int64_t>(seconds), 0);
 }
 
-int run(int argc, const char* const* argv, const char* sourceDateEpoch, platform::Console& console,
-        platform::FileSystem& fileSystem) {
+namespace {
+
+int runCommandLine(int argc, const char* const* argv, const char* sourceDateEpoch, platform::Console& console,
+                   platform::FileSystem& fileSystem) {
   const CommandLine commandLine = parseCommandLine(argc, argv);
   try {
     switch (commandLine.action) {
@@ -386,6 +388,17 @@ int run(int argc, const char* const* argv, const char* sourceDateEpoch, platform
     }
     reportError(console, error.message, hint);
   }
+  return 1;
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv, const char* sourceDateEpoch, platform::Console& console,
+        platform::FileSystem& fileSystem) {
+  const int status = runCommandLine(argc, argv, sourceDateEpoch, console, fileSystem);
+  // Output that could not be written is a failure, reported once, at the end.
+  if (!console.outputLost()) return status;
+  reportError(console, "Error writing standard output");
   return 1;
 }
 

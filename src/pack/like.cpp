@@ -97,7 +97,7 @@ void keepModelTimes(const ModelArchive& model, std::vector<SourceFile>& files, p
     auto member = std::lower_bound(model.members.begin(), model.members.end(), file.storedName, lookupLess);
     for (; member != model.members.end() && slf::compareLookupOrder(member->name, file.storedName) == 0; ++member) {
       if (comparer.sameBytes(file, *member)) {
-        file.modified = member->modified;
+        file.keptTime = member->modified;
         break;
       }
     }

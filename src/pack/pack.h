@@ -34,7 +34,11 @@ struct SourceFile {
   std::string path;        // where it is read from: the folder and the names joined with '/';
                            // for a carried-over member, the archive's path
   std::uint64_t size = 0;
-  std::uint64_t modified = 0;  // FILETIME units, stored in its record
+  std::uint64_t modified = 0;         // FILETIME units, as the walk saw it
+  platform::FileIdentity identity;     // with size and time: tells whether it changed before it was packed
+  // The time stored in its record when it is not the file's own (nor
+  // SOURCE_DATE_EPOCH): a carried-over member's, or the model archive's.
+  std::optional<std::uint64_t> keptTime = std::nullopt;
   MemberSource source = {};
   Change change = Change::Packed;
 };
@@ -43,8 +47,10 @@ struct SourceFile {
 // A file whose identity is `skip` (the archive being replaced) is left out,
 // and so is every file and folder that `excludes` names (see isExcluded).
 // Refuses what cannot be packed: a missing folder, anything but regular files
-// and folders, a folder loop, a backslash inside a name, a stored name over
-// 255 bytes or one that arcdig would refuse to extract.
+// and folders, a folder loop, a folder reached by two paths (links to one
+// folder would pack it twice, or exponentially often), a backslash inside a
+// name, a stored name over 255 bytes or one that arcdig would refuse to
+// extract.
 std::vector<SourceFile> collectFiles(platform::FileSystem& fileSystem, const std::string& folder,
                                      const std::optional<platform::FileIdentity>& skip,
                                      const std::vector<std::string>& excludes = {});
@@ -86,7 +92,8 @@ struct ModelArchive {
 ModelArchive readModelArchive(const std::string& path, platform::FileSystem& fileSystem);
 
 // Gives every file whose stored name (under the lookup fold) and bytes equal
-// a member of `model` that member's time. Reads the compared bytes of both.
+// a member of `model` that member's time as its kept time. Reads the compared
+// bytes of both.
 void keepModelTimes(const ModelArchive& model, std::vector<SourceFile>& files, platform::FileSystem& fileSystem);
 
 struct PackRequest {
@@ -107,11 +114,13 @@ constexpr std::uint64_t kMaxArchiveSize = 2147483647;
 
 // Walks the folder, then writes the archive: header, member data in record
 // order, records. The archive appears under its name only when complete; an
-// archive replaced with ExistingArchive::Replace survives every failure.
+// archive replaced with ExistingArchive::Replace survives every failure, as it
+// is never rewritten in place, and is replaced where a link at archivePath
+// leads. A file that changes while it is packed is refused.
 // With ExistingArchive::Update, the archive is loaded first: its members that
 // no file of the folder replaces are carried over (record time included), and
 // its library name and base path stay; the old archive too survives every
-// failure.
+// failure, in the same way.
 void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console);
 
 // An update's members: each of `files` replaces the members in use of
@@ -124,10 +133,11 @@ std::vector<SourceFile> mergeWithArchive(slf::SLFArchive& archive, std::vector<S
 
 // The one way arcpack writes an archive, for packing and updating alike:
 // sorts `files` into lookup order, lays them out, and streams header, member
-// data and records into one PendingFile placed with `placement`. Every
-// refusal comes before the output file is created.
+// data and records into one PendingFile at `outputPath` (archivePath, or
+// where a link there leads) placed with `placement`, never rewriting an old
+// file in place. Every refusal comes before the output file is created.
 void writeArchive(const PackRequest& request, std::vector<SourceFile> files, platform::Placement placement,
-                  platform::FileSystem& fileSystem, platform::Console& console);
+                  const std::string& outputPath, platform::FileSystem& fileSystem, platform::Console& console);
 
 // --info: the archive's header, one "label<TAB>value" line per field, then a
 // column-title line and one line per record in stored order: state, time,

@@ -43,8 +43,14 @@ std::vector<SourceFile> mergeWithArchive(slf::SLFArchive& archive, std::vector<S
     if (name.size() == slf::kTextFieldSize) slf::failNaming("Name longer than 255 bytes '", name);
     if (!insideArchive(entry, input->size())) slf::failNaming("Unexpected end of file in '", archive.archivePath);
     const std::uint64_t offset = entry.length > 0 ? static_cast<std::uint64_t>(entry.offset) : 0;
-    kept.push_back({std::string(name), archive.archivePath, static_cast<std::uint64_t>(entry.length),
-                    slf::entryModified(entry), MemberSource{input, offset}, Change::Kept});
+    SourceFile member;
+    member.storedName = name;
+    member.path = archive.archivePath;
+    member.size = static_cast<std::uint64_t>(entry.length);
+    member.keptTime = slf::entryModified(entry);
+    member.source = MemberSource{input, offset};
+    member.change = Change::Kept;
+    kept.push_back(std::move(member));
   }
   files.insert(files.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
   return files;

@@ -1,7 +1,12 @@
 // The walk below the folder to be packed. Folders are visited breadth first
 // from a list that also records each one's parent, so a folder loop is found
 // by following the parents back to the root, and deep trees cost no stack.
+// Each folder is visited once: a second path to it (through a link) is
+// refused, since links to folders that form no loop could otherwise make the
+// walk grow exponentially with the depth.
+#include <map>
 #include <string_view>
+#include <utility>
 
 #include "pack/pack.h"
 
@@ -30,6 +35,9 @@ bool isOnPathToRoot(const std::vector<Folder>& folders, std::size_t from, const 
   return false;
 }
 
+using IdentityKey = std::pair<std::uint64_t, std::uint64_t>;
+IdentityKey keyOf(const platform::FileIdentity& identity) { return {identity.volume, identity.file}; }
+
 class Walk {
  public:
   Walk(platform::FileSystem& fileSystem, const std::optional<platform::FileIdentity>& skip,
@@ -40,7 +48,7 @@ class Walk {
     const platform::FileInfo info = fileSystem_.inspect(root);
     if (info.kind == platform::PathKind::Missing) slf::failNaming("No such folder '", root);
     if (info.kind != platform::PathKind::Directory) slf::failNaming("Not a folder '", root);
-    folders_.push_back({root, std::string(), info.identity, kNoParent});
+    addFolder({root, std::string(), info.identity, kNoParent});
     for (std::size_t next = 0; next < folders_.size(); ++next) visitFolder(next);
     return std::move(files_);
   }
@@ -57,7 +65,7 @@ class Walk {
       switch (entry.info.kind) {
         case platform::PathKind::Directory:
           if (isOnPathToRoot(folders_, index, entry.info.identity)) slf::failNaming("Folder loop at '", entryPath);
-          folders_.push_back({entryPath, prefix + entry.name + '\\', entry.info.identity, index});
+          addFolder({entryPath, prefix + entry.name + '\\', entry.info.identity, index});
           break;
         case platform::PathKind::RegularFile:
           addFile(entryPath, prefix + entry.name, entry.info);
@@ -69,17 +77,27 @@ class Walk {
     }
   }
 
+  void addFolder(Folder folder) {
+    const auto [seen, added] = visited_.emplace(keyOf(folder.identity), folders_.size());
+    if (!added) {
+      throw slf::SLFError{"Folder reached by two paths '" + folders_[seen->second].path + "' and '" + folder.path +
+                          "'"};
+    }
+    folders_.push_back(std::move(folder));
+  }
+
   void addFile(const std::string& path, std::string storedName, const platform::FileInfo& info) {
     if (skip_ && info.identity == *skip_) return;
     if (storedName.size() > kMaxStoredName) slf::failNaming("Name longer than 255 bytes '", storedName);
     if (!slf::staysInside(storedName, fileSystem_)) slf::failNaming("Unsafe name '", storedName);
-    files_.push_back({std::move(storedName), path, info.size, info.modified});
+    files_.push_back({std::move(storedName), path, info.size, info.modified, info.identity});
   }
 
   platform::FileSystem& fileSystem_;
   const std::optional<platform::FileIdentity>& skip_;
   const std::vector<std::string>& excludes_;
   std::vector<Folder> folders_;
+  std::map<IdentityKey, std::size_t> visited_;  // folder identity -> its index in folders_
   std::vector<SourceFile> files_;
   std::vector<platform::DirectoryEntry> entries_;
 };

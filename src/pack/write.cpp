@@ -22,9 +22,12 @@ void copyText(char (&field)[slf::kTextFieldSize], std::string_view text) {
 }
 
 // Where the archive goes and what of an existing one must be kept out of it.
+// An archive given as a link is replaced where the link leads, so the link
+// stays a link.
 struct Destination {
   platform::Placement placement = platform::Placement::NewFile;
   std::optional<platform::FileIdentity> existing;
+  std::string outputPath;
 };
 
 Destination examineDestination(const PackRequest& request, platform::FileSystem& fileSystem) {
@@ -32,18 +35,13 @@ Destination examineDestination(const PackRequest& request, platform::FileSystem&
   switch (info.kind) {
     case platform::PathKind::Missing:
       if (request.existing == ExistingArchive::Update) slf::failNaming("Can't open file '", request.archivePath);
-      return Destination{};
+      return Destination{platform::Placement::NewFile, std::nullopt, request.archivePath};
     case platform::PathKind::RegularFile:
-      switch (request.existing) {
-        case ExistingArchive::Refuse:
-          throw slf::SLFError{"Archive already exists '" + request.archivePath + "'",
-                              "Use -f to replace it, or --update to add the folder's files to it."};
-        case ExistingArchive::Replace:
-          return Destination{platform::Placement::Replacement, info.identity};
-        case ExistingArchive::Update:
-          return Destination{platform::Placement::ReplacementOfInput, info.identity};
+      if (request.existing == ExistingArchive::Refuse) {
+        throw slf::SLFError{"Archive already exists '" + request.archivePath + "'",
+                            "Use -f to replace it, or --update to add the folder's files to it."};
       }
-      break;
+      return Destination{platform::Placement::Replacement, info.identity, fileSystem.resolveLinks(request.archivePath)};
     case platform::PathKind::Directory:
     case platform::PathKind::Other:
       break;
@@ -81,6 +79,15 @@ slf::SLFHeader makeHeader(const PackRequest& request, const std::vector<SourceFi
   return header;
 }
 
+[[noreturn]] void failChanged(const SourceFile& file) { slf::failNaming("File changed while packing '", file.path); }
+
+// A file whose size, time or identity differ from what the walk saw was
+// written to while it was copied, or replaced: its bytes may be a mix.
+bool isAsWalked(const platform::FileInfo& now, const SourceFile& file) {
+  return now.kind == platform::PathKind::RegularFile && now.size == file.size && now.modified == file.modified &&
+         now.identity == file.identity;
+}
+
 // Members whose bytes follow each other in one open input are copied in one
 // piece: the runs of members that an update carries over.
 bool continues(const SourceFile& before, const SourceFile& next) {
@@ -97,12 +104,14 @@ class ArchiveWriter {
   ArchiveWriter(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console)
       : request_(request), fileSystem_(fileSystem), console_(console) {}
 
+  // An archive being replaced is never rewritten in place: where its folder
+  // takes no new file, the old archive stays as it is and nothing is packed.
   // The members' sources are let go before the archive takes its name, so
   // that an archive being updated is closed by then: a system may refuse to
   // replace a file that is open.
   void write(std::vector<SourceFile> files, const std::vector<std::uint32_t>& offsets, std::uint64_t archiveSize,
-             platform::Placement placement) {
-    output_ = fileSystem_.createOutputFile(request_.archivePath, placement, archiveSize);
+             platform::Placement placement, const std::string& outputPath) {
+    output_ = fileSystem_.createOutputFile(outputPath, placement, archiveSize, platform::InPlaceRewrite::Never);
     if (!output_) slf::failNaming("Can't create archive '", request_.archivePath);
 
     unsigned char headerBytes[slf::kHeaderSize];
@@ -157,18 +166,36 @@ class ArchiveWriter {
     console_.writeOut(cli::terminalSafe(what + file.storedName, console_.outDisplay()) + "\n");
   }
 
-  // `count` bytes from where `file`'s bytes begin.
+  // `count` bytes from where `file`'s bytes begin: a range of the input it is
+  // carried over from, or the file itself, which must still be as the walk
+  // saw it when its bytes have been copied.
   void copyBytes(const SourceFile& file, std::uint64_t count) {
-    std::shared_ptr<platform::InputFile> input = file.source.open;
-    if (!input) input = fileSystem_.openForReading(file.path);
+    if (file.source.open) return copyRange(*file.source.open, file.source.offset, count, file.path);
+    const std::unique_ptr<platform::InputFile> input = fileSystem_.openForReading(file.path);
     if (!input) slf::failNaming("Can't open file '", file.path);
-    switch (output_->copyFrom(*input, file.source.offset, count)) {
+    if (input->size() != file.size) failChanged(file);
+    switch (output_->copyFrom(*input, 0, file.size)) {
+      case platform::CopyStatus::Complete:
+        if (!isAsWalked(input->inspect(), file)) failChanged(file);
+        return;
+      case platform::CopyStatus::SourceEnded:
+        failChanged(file);
+      case platform::CopyStatus::SourceFailed:
+        slf::failNaming("Error reading file '", file.path);
+      case platform::CopyStatus::WriteFailed:
+        break;
+    }
+    slf::failNaming("Error writing archive '", request_.archivePath);
+  }
+
+  void copyRange(platform::InputFile& input, std::uint64_t offset, std::uint64_t count, const std::string& path) {
+    switch (output_->copyFrom(input, offset, count)) {
       case platform::CopyStatus::Complete:
         return;
       case platform::CopyStatus::SourceEnded:
-        slf::failNaming("Unexpected end of file in '", file.path);
+        slf::failNaming("Unexpected end of file in '", path);
       case platform::CopyStatus::SourceFailed:
-        slf::failNaming("Error reading file '", file.path);
+        slf::failNaming("Error reading file '", path);
       case platform::CopyStatus::WriteFailed:
         break;
     }
@@ -185,11 +212,17 @@ class ArchiveWriter {
         copyText(entry.name, file.storedName);
         entry.offset = static_cast<std::int32_t>(offsets[first + i]);
         entry.length = static_cast<std::int32_t>(file.size);
-        slf::setEntryDetails(entry, file.modified);
+        slf::setEntryDetails(entry, recordTime(file));
         slf::encodeEntry(entry, block.data() + i * slf::kEntrySize);
       }
       writeBytes(block.data(), count * slf::kEntrySize);
     }
+  }
+
+  // A time kept from an archive, else SOURCE_DATE_EPOCH, else the file's own.
+  std::uint64_t recordTime(const SourceFile& file) const {
+    if (file.keptTime) return *file.keptTime;
+    return request_.fixedTime ? *request_.fixedTime : file.modified;
   }
 
   const PackRequest& request_;
@@ -216,12 +249,12 @@ void sortForLookup(std::vector<SourceFile>& files) {
 }
 
 void writeArchive(const PackRequest& request, std::vector<SourceFile> files, platform::Placement placement,
-                  platform::FileSystem& fileSystem, platform::Console& console) {
+                  const std::string& outputPath, platform::FileSystem& fileSystem, platform::Console& console) {
   sortForLookup(files);
   std::uint64_t archiveSize = 0;
   const std::vector<std::uint32_t> offsets = layOut(files, request.archivePath, archiveSize);
   const std::size_t count = files.size();
-  ArchiveWriter(request, fileSystem, console).write(std::move(files), offsets, archiveSize, placement);
+  ArchiveWriter(request, fileSystem, console).write(std::move(files), offsets, archiveSize, placement, outputPath);
   if (request.progress == Progress::ListNames) {
     const std::string summary = counted(count, " file, ", " files, ") + std::to_string(archiveSize) +
                                 " bytes written to '" + request.archivePath + "'";
@@ -239,18 +272,18 @@ void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, pl
     }
     const Destination destination = examineDestination(request, fileSystem);
     std::vector<SourceFile> files = collectFiles(fileSystem, request.folder, destination.existing, request.excludes);
-    if (request.fixedTime) {
-      for (SourceFile& file : files) file.modified = *request.fixedTime;
-    }
     if (request.model) keepModelTimes(*request.model, files, fileSystem);
-    if (!old) return writeArchive(request, std::move(files), destination.placement, fileSystem, console);
+    if (!old) {
+      return writeArchive(request, std::move(files), destination.placement, destination.outputPath, fileSystem,
+                          console);
+    }
 
     PackRequest update = request;
     update.libraryName = slf::fieldText(old->header.libraryName);
     update.basePath = slf::fieldText(old->header.basePath);
     files = mergeWithArchive(*old, std::move(files));
     old.reset();
-    writeArchive(update, std::move(files), destination.placement, fileSystem, console);
+    writeArchive(update, std::move(files), destination.placement, destination.outputPath, fileSystem, console);
   } catch (const std::bad_alloc&) {
     throw slf::SLFError{"Out of memory"};
   }

@@ -5,7 +5,6 @@
 #include <new>
 
 namespace platform {
-namespace {
 
 // One buffer for every copy of the run, made at the first: allocating it for
 // each member would cost a mapping and its page faults every time.
@@ -13,8 +12,6 @@ char* copyBuffer() {
   static const std::unique_ptr<char[]> buffer(new char[kCopyPieceSize]);
   return buffer.get();
 }
-
-}  // namespace
 
 CopyStatus copyThroughBuffer(InputFile& source, std::uint64_t offset, std::uint64_t count, PendingFile& target) {
   if (count == 0) return CopyStatus::Complete;

@@ -27,12 +27,17 @@ enum class ReadStatus {
   Error,      // the read failed without delivering a short count
 };
 
+struct FileInfo;
+
 // An archive file opened for binary reading.
 class InputFile {
  public:
   virtual ~InputFile() = default;
   // Size of the file in bytes, as found when it was opened.
   virtual std::uint64_t size() const = 0;
+  // What the open file is now, as FileSystem::inspect describes a path; for
+  // telling whether it changed since it was looked at.
+  virtual FileInfo inspect() const = 0;
   // Sets the position to `offset` bytes from the start; false if that fails.
   virtual bool seek(std::uint64_t offset) = 0;
   // Reads exactly `count` bytes into `buffer`, in as few requests as the
@@ -60,7 +65,9 @@ enum class CommitStatus {
 // it is complete and committed; destroying an uncommitted PendingFile leaves
 // nothing of it behind: no partial file under the final name and no
 // temporary beside it. (The one exception is the in-place fallback of
-// FileSystem::createOutputFile, which rewrites the old file itself.)
+// FileSystem::createOutputFile: its commit rewrites the old file itself, and
+// an interruption in the middle of that leaves the old file partly
+// rewritten.)
 class PendingFile {
  public:
   virtual ~PendingFile() = default;
@@ -79,10 +86,13 @@ class PendingFile {
 enum class Placement {
   NewFile,      // nothing is there: the file is created, and never replaces anything
   Replacement,  // a regular file is there and is replaced
-  // A regular file is there and is replaced, and the new file is made from
-  // its bytes: it stays whole until the new one takes its name, so it is
-  // never rewritten in place.
-  ReplacementOfInput,
+};
+
+// Whether a Replacement may rewrite the old file itself when its folder
+// takes no new file.
+enum class InPlaceRewrite {
+  Allowed,  // as any program could: an extracted file
+  Never,    // the old file must survive every failure: an archive being replaced
 };
 
 // --- Walking a folder (arcpack) ----------------------------------------------
@@ -140,11 +150,20 @@ class FileSystem {
 
   // Starts an output file that will appear at `finalPath` when committed,
   // holding `size` bytes (a hint: space may be reserved for them). A
-  // replacement (of either kind) keeps the permission bits (0777) of the file it replaces,
+  // Replacement keeps the permission bits (0777) of the file it replaces,
   // never its set-user-ID, set-group-ID or sticky bits; the new file belongs
-  // to whoever runs the program. nullptr when it cannot be created.
+  // to whoever runs the program. A Replacement goes ahead only where the
+  // old file could be opened for writing (a read-only file is kept). nullptr
+  // when it cannot be created, also when the folder refuses a new file and
+  // `inPlace` is Never.
   virtual std::unique_ptr<PendingFile> createOutputFile(const std::string& finalPath, Placement placement,
-                                                        std::uint64_t size) = 0;
+                                                        std::uint64_t size, InPlaceRewrite inPlace) = 0;
+
+  // A path to the file that `path` leads to with no symbolic link on it
+  // (it may come back absolute), so that the file a link leads to can be
+  // replaced rather than the link; `path` as given when it cannot be
+  // resolved.
+  virtual std::string resolveLinks(const std::string& path) = 0;
 
   // True for a path component that this system must never be asked to
   // create or write (for instance a device name); the extractor refuses
@@ -178,6 +197,10 @@ class Console {
   // on a file or pipe.
   virtual void writeOut(std::string_view text) = 0;
   virtual void flushOut() = 0;
+  // Flushes standard output and tells whether any of what was written to it
+  // since the start could not be written (a full disk, a pipe whose reader
+  // has gone where SIGPIPE is ignored).
+  virtual bool outputLost() = 0;
   // Standard error: flushes standard output first and standard error after,
   // so both streams keep the order in which they were written.
   virtual void writeErr(std::string_view text) = 0;

@@ -5,9 +5,11 @@
 // Output files are written where nothing can see them half done: into an
 // unnamed file in the target directory where the system offers one, else
 // into a named temporary beside the final path (removed again on failure and
-// on SIGINT, SIGTERM, SIGHUP or SIGQUIT). Only a complete file gets the final
-// name. When the directory cannot take a new file at all, an existing file is
-// rewritten in place instead, as it could be by any program.
+// on SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE). Only a complete file gets
+// the final name. When the directory cannot take a new file at all, an
+// existing file is rewritten in place instead, as it could be by any program,
+// unless the caller forbids it: the member waits in a scratch file until it is
+// whole, and only then is the old file overwritten.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,8 +21,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "platform/buffered_copy.h"
@@ -54,6 +57,8 @@ PathKind kindOf(const struct stat& status) {
   return PathKind::Other;
 }
 
+FileInfo describe(const struct stat& status);  // with the folder walk below
+
 bool writeAll(int fd, const char* data, std::size_t count) {
   while (count > 0) {
     const ssize_t written = ::write(fd, data, count);
@@ -74,6 +79,11 @@ class PosixInputFile final : public InputFile {
 
   int descriptor() const { return fd_; }
   std::uint64_t size() const override { return size_; }
+
+  FileInfo inspect() const override {
+    struct stat status {};
+    return ::fstat(fd_, &status) == 0 ? describe(status) : FileInfo{};
+  }
 
   bool seek(std::uint64_t offset) override {
     return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
@@ -101,7 +111,7 @@ class PosixInputFile final : public InputFile {
 enum class Staging {
   Unnamed,         // an unnamed file in the target directory
   NamedTemporary,  // ".arcdig-<pid>-<n>.tmp" beside the final path
-  InPlace,         // the existing file itself, rewritten from its start
+  InPlace,         // a scratch file, copied over the existing file at the end
 };
 
 // The largest piece handed to one in-kernel copy, so that a signal is
@@ -128,6 +138,7 @@ class PosixPendingFile final : public PendingFile {
 
   ~PosixPendingFile() override {
     if (fd_ >= 0) ::close(fd_);
+    if (targetFd_ >= 0) ::close(targetFd_);
     if (staging_ == Staging::NamedTemporary && !finished_) discardTemporary();
   }
   PosixPendingFile(const PosixPendingFile&) = delete;
@@ -136,6 +147,13 @@ class PosixPendingFile final : public PendingFile {
   // Makes every write fail: space for an in-place rewrite could not be had,
   // and the old bytes must stay as they are.
   void refuseWrites() { writesRefused_ = true; }
+
+  // In-place staging: the old file (open for writing, of mode `mode`) that
+  // the scratch file's bytes overwrite at commit.
+  void rewriteAtCommit(int targetFd, mode_t mode) {
+    targetFd_ = targetFd;
+    targetMode_ = mode;
+  }
 
   bool write(const void* data, std::size_t count) override {
     if (writesRefused_ || !writeAll(fd_, static_cast<const char*>(data), count)) return false;
@@ -258,13 +276,39 @@ class PosixPendingFile final : public PendingFile {
     return CommitStatus::Done;
   }
 
-  // The old file is overwritten from its start; what lies beyond the new
-  // length is cut off last.
+  // The member is whole in the scratch file. The old file loses set-user-ID
+  // and set-group-ID before any of its bytes changes (where they cannot be
+  // taken away, it is not touched); then it is overwritten from its start,
+  // and what lies beyond the new length is cut off last.
   CommitStatus commitInPlace() {
     if (writesRefused_) return CommitStatus::WriteFailed;
-    const bool cut = ::ftruncate(fd_, static_cast<off_t>(written_)) == 0;
-    const CommitStatus closed = closeFile();
-    return cut ? closed : CommitStatus::WriteFailed;
+    constexpr mode_t kSetId = S_ISUID | S_ISGID;
+    if ((targetMode_ & kSetId) != 0 && ::fchmod(targetFd_, targetMode_ & 07777 & ~kSetId) != 0) {
+      return CommitStatus::NotPlaced;
+    }
+    const bool rewritten = rewriteFromScratch() && ::ftruncate(targetFd_, static_cast<off_t>(written_)) == 0;
+    const bool closed = ::close(targetFd_) == 0;
+    targetFd_ = -1;
+    closeFile();  // the scratch file vanishes with its descriptor
+    return rewritten && closed ? CommitStatus::Done : CommitStatus::WriteFailed;
+  }
+
+  bool rewriteFromScratch() {
+    char* buffer = nullptr;
+    try {
+      buffer = copyBuffer();
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    std::uint64_t done = 0;
+    while (done < written_) {
+      const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(written_ - done, kCopyPieceSize));
+      const ssize_t got = ::pread(fd_, buffer, piece, static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0 || !writeAll(targetFd_, buffer, static_cast<std::size_t>(got))) return false;
+      done += static_cast<std::uint64_t>(got);
+    }
+    return true;
   }
 
   void discardTemporary() {
@@ -278,6 +322,8 @@ class PosixPendingFile final : public PendingFile {
   Placement placement_;
   std::string finalPath_;
   std::string temporaryPath_;  // NamedTemporary only
+  int targetFd_ = -1;    // InPlace only: the old file
+  mode_t targetMode_ = 0;  // InPlace only
   std::uint64_t written_ = 0;
   bool writesRefused_ = false;
   bool finished_ = false;
@@ -301,6 +347,32 @@ bool directoryRefusesNewFiles(int error) { return error == EACCES || error == EP
 
 bool systemLacksUnnamedFiles(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
+}
+
+// The old file may be replaced only where it could be opened for writing:
+// users make files read-only to keep them. Judged for the effective user, so
+// root may, as it may open any file.
+bool mayWrite(const std::string& nativePath) {
+  return ::faccessat(AT_FDCWD, nativePath.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// Scratch space for a member that must be whole before an old file is
+// overwritten: an unnamed file in the system's temporary folder ($TMPDIR,
+// else /tmp). Where the system has none, a named one is made and removed at
+// once, with signals held back in between so that no name outlives an
+// interruption. -1 when neither can be had.
+int openScratch() {
+  const char* configured = std::getenv("TMPDIR");
+  const std::string directory = configured != nullptr && *configured != '\0' ? configured : "/tmp";
+  const int fd = posix_extras::openScratchFile(directory.c_str());
+  if (fd >= 0) return fd;
+  std::string name = directory + "/.arcdig-scratch-XXXXXX";
+  const interruptions::DeferSignals deferred;
+  const int named = ::mkstemp(name.data());
+  if (named < 0) return -1;
+  ::unlink(name.c_str());
+  ::fcntl(named, F_SETFD, FD_CLOEXEC);
+  return named;
 }
 
 // Unnamed files can always be named where /proc shows the descriptors.
@@ -341,18 +413,22 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::unique_ptr<PendingFile> createOutputFile(const std::string& finalPath, Placement placement,
-                                                std::uint64_t size) override {
+                                                std::uint64_t size, InPlaceRewrite inPlace) override {
     std::string native = toNativePath(finalPath);
     const std::string directory = directoryOf(native);
-    const mode_t keptMode = placement != Placement::NewFile ? permissionsOf(native) : 0;
+    if (placement == Placement::Replacement && !mayWrite(native)) return nullptr;
+    const mode_t keptMode = placement == Placement::Replacement ? permissionsOf(native) : 0;
 
     if (unnamedFilesCanBeNamed()) {
       const int fd = posix_extras::openUnnamedFile(directory.c_str());
       if (fd >= 0) {
-        if (placement != Placement::NewFile) ::fchmod(fd, keptMode);
+        if (placement == Placement::Replacement) ::fchmod(fd, keptMode);
         return std::make_unique<PosixPendingFile>(fd, Staging::Unnamed, placement, std::move(native), "");
       }
-      if (!systemLacksUnnamedFiles(errno)) return fallBackInPlace(errno, placement, std::move(native), size);
+      if (!systemLacksUnnamedFiles(errno)) {
+        if (inPlace == InPlaceRewrite::Never) return nullptr;
+        return fallBackInPlace(errno, placement, std::move(native), size);
+      }
     }
 
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -360,17 +436,26 @@ class PosixFileSystem final : public FileSystem {
       const interruptions::DeferSignals deferred;
       const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0 && errno == EEXIST) continue;
+      if (fd < 0 && inPlace == InPlaceRewrite::Never) return nullptr;
       if (fd < 0) return fallBackInPlace(errno, placement, std::move(native), size);
       if (!interruptions::registerTemporary(temporary)) {
         ::close(fd);
         ::unlink(temporary.c_str());
         return nullptr;
       }
-      if (placement != Placement::NewFile) ::fchmod(fd, keptMode);
+      if (placement == Placement::Replacement) ::fchmod(fd, keptMode);
       return std::make_unique<PosixPendingFile>(fd, Staging::NamedTemporary, placement, std::move(native),
                                                 std::move(temporary));
     }
     return nullptr;
+  }
+
+  std::string resolveLinks(const std::string& path) override {
+    char* const resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return path;
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
   }
 
   bool rejectsComponent(std::string_view) const override { return false; }
@@ -381,16 +466,27 @@ class PosixFileSystem final : public FileSystem {
 
  private:
   // A directory that takes no new file may still hold a file that can be
-  // written: it is rewritten in place, once space for the new bytes is
-  // reserved, so that a full disk shows before any old byte is lost. Never
-  // for a ReplacementOfInput: its old bytes are still being read.
+  // written: it is rewritten in place. Only a regular file is, and never
+  // through a link at its path (whoever owns the directory could have put one
+  // there, leading to someone else's file); opening does not wait for the
+  // reader of a pipe. The member goes to a scratch file first, so that a read
+  // error leaves the old file as it was, and space for the new bytes is
+  // reserved, so that a full disk shows before any old byte is lost.
   static std::unique_ptr<PendingFile> fallBackInPlace(int error, Placement placement, std::string native,
                                                       std::uint64_t size) {
     if (placement != Placement::Replacement || !directoryRefusesNewFiles(error)) return nullptr;
-    const int fd = ::open(native.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    auto file = std::make_unique<PosixPendingFile>(fd, Staging::InPlace, placement, std::move(native), "");
-    if (!fitsSizeLimit(size) || isWriteFailure(posix_extras::reserveSpace(fd, size))) file->refuseWrites();
+    const int target = ::open(native.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (target < 0) return nullptr;
+    struct stat info {};
+    const int scratch = ::fstat(target, &info) == 0 && S_ISREG(info.st_mode) ? openScratch() : -1;
+    if (scratch < 0) {
+      ::close(target);
+      return nullptr;
+    }
+    ::fcntl(target, F_SETFL, ::fcntl(target, F_GETFL) & ~O_NONBLOCK);
+    auto file = std::make_unique<PosixPendingFile>(scratch, Staging::InPlace, placement, std::move(native), "");
+    file->rewriteAtCommit(target, info.st_mode);
+    if (!fitsSizeLimit(size) || isWriteFailure(posix_extras::reserveSpace(target, size))) file->refuseWrites();
     return file;
   }
 };
@@ -448,9 +544,10 @@ class PosixConsole final : public StdioConsole {
  public:
   PosixConsole()
       : StdioConsole(::isatty(STDOUT_FILENO) == 1, ::isatty(STDERR_FILENO) == 1, TextDisplay::HideAllControls) {
-    // A closed pipe or lost terminal must not end the run: the writes fail
-    // quietly and extraction goes on.
-    ::signal(SIGPIPE, SIG_IGN);
+    // A reader that closes its end of the pipe ends the run by SIGPIPE, as
+    // it ends other command-line tools (the handler removes a temporary
+    // first); where SIGPIPE is ignored, the failed writes are reported at the
+    // end of the run.
     // The terminal's character set, for telling one key and one control
     // character from another; nothing else depends on the locale.
     std::setlocale(LC_CTYPE, "");

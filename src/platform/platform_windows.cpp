@@ -62,11 +62,14 @@ class FileHandle {
   HANDLE handle_;
 };
 
+FileInfo describeOpenFile(HANDLE file);  // with the folder walk below
+
 class WindowsInputFile final : public InputFile {
  public:
   WindowsInputFile(HANDLE handle, std::uint64_t size) : file_(handle), size_(size) {}
 
   std::uint64_t size() const override { return size_; }
+  FileInfo inspect() const override { return describeOpenFile(file_.get()); }
 
   bool seek(std::uint64_t offset) override {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) return false;
@@ -131,7 +134,7 @@ class WindowsPendingFile final : public PendingFile {
   // appeared in the meantime.
   CommitStatus commit() override {
     if (!file_.close()) return CommitStatus::WriteFailed;
-    const DWORD replace = placement_ != Placement::NewFile ? MOVEFILE_REPLACE_EXISTING : 0;
+    const DWORD replace = placement_ == Placement::Replacement ? MOVEFILE_REPLACE_EXISTING : 0;
     if (::MoveFileExA(temporaryPath_.c_str(), finalPath_.c_str(), replace) == FALSE) return CommitStatus::NotPlaced;
     committed_ = true;
     return CommitStatus::Done;
@@ -164,6 +167,21 @@ PathKind statusBehindLink(const std::string& path) {
   }
   return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory
                                                                  : PathKind::RegularFile;
+}
+
+// The path of the file a link leads to, without the "\\?\" prefix that the
+// system puts in front of it; `path` as given when that cannot be found.
+std::string finalPathBehindLink(const std::string& path) {
+  FileHandle target(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!target.valid()) return path;
+  char buffer[MAX_PATH + 8];
+  const DWORD length = ::GetFinalPathNameByHandleA(target.get(), buffer, sizeof buffer, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= sizeof buffer) return path;
+  const std::string final(buffer, length);
+  if (final.rfind("\\\\?\\UNC\\", 0) == 0) return "\\" + final.substr(7);
+  if (final.rfind("\\\\?\\", 0) == 0) return final.substr(4);
+  return final;
 }
 
 class WindowsFileSystem final : public FileSystem {
@@ -199,8 +217,15 @@ class WindowsFileSystem final : public FileSystem {
     return ::CreateDirectoryA(path.c_str(), nullptr) != FALSE;
   }
 
-  std::unique_ptr<PendingFile> createOutputFile(const std::string& finalPath, Placement placement,
-                                                std::uint64_t) override {
+  // A file is never rewritten in place here, so `InPlaceRewrite` asks for nothing.
+  std::unique_ptr<PendingFile> createOutputFile(const std::string& finalPath, Placement placement, std::uint64_t,
+                                                InPlaceRewrite) override {
+    // A read-only file is one its owner means to keep: it is replaced only
+    // where it could be opened for writing.
+    if (placement == Placement::Replacement) {
+      const DWORD attributes = ::GetFileAttributesA(finalPath.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return nullptr;
+    }
     const std::string directory = directoryOf(finalPath);
     const std::string stem = directory + ".arcdig-" + std::to_string(::GetCurrentProcessId()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -214,6 +239,12 @@ class WindowsFileSystem final : public FileSystem {
       if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return nullptr;
     }
     return nullptr;
+  }
+
+  std::string resolveLinks(const std::string& path) override {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
+    return finalPathBehindLink(path);
   }
 
   bool rejectsComponent(std::string_view component) const override {
@@ -307,12 +338,16 @@ class WindowsConsole final : public StdioConsole {
 FileInfo WindowsFileSystem::inspect(const std::string& path) {
   FileHandle file(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return file.valid() ? describeOpenFile(file.get()) : FileInfo{};
+}
+
+FileInfo describeOpenFile(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION details;
-  if (!file.valid() || ::GetFileInformationByHandle(file.get(), &details) == FALSE) return FileInfo{};
+  if (::GetFileInformationByHandle(file, &details) == FALSE) return FileInfo{};
   FileInfo info;
   if ((details.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     info.kind = PathKind::Directory;
-  } else if (::GetFileType(file.get()) == FILE_TYPE_DISK) {
+  } else if (::GetFileType(file) == FILE_TYPE_DISK) {
     info.kind = PathKind::RegularFile;
     info.size = (std::uint64_t{details.nFileSizeHigh} << 32) | details.nFileSizeLow;
   } else {

@@ -15,6 +15,11 @@ namespace posix_extras {
 // system or file system has no such files.
 int openUnnamedFile(const char* directory);
 
+// An unnamed regular file in `directory`, open for reading and writing, mode
+// 0600, that can never be given a name: scratch space that vanishes with its
+// descriptor. -1 with errno set on failure, as openUnnamedFile.
+int openScratchFile(const char* directory);
+
 // Links the unnamed file `fd` into its directory as `path`; false with errno
 // set on failure (EEXIST: the name is taken).
 bool nameUnnamedFile(int fd, const char* path);

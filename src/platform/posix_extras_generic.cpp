@@ -14,6 +14,11 @@ int openUnnamedFile(const char*) {
   return -1;
 }
 
+int openScratchFile(const char*) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
 bool nameUnnamedFile(int, const char*) {
   errno = EOPNOTSUPP;
   return false;

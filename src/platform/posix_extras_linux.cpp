@@ -25,6 +25,10 @@ int openUnnamedFile(const char* directory) {
   return ::open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 }
 
+int openScratchFile(const char* directory) {
+  return ::open(directory, O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+}
+
 // AT_EMPTY_PATH links the descriptor itself, which newer kernels allow to the
 // process that opened the file; older ones require a capability, and then the
 // descriptor's entry in /proc names the file instead.

@@ -9,7 +9,7 @@ namespace platform {
 namespace interruptions {
 namespace {
 
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 // Written by ordinary code only while the handled signals are held back
 // (DeferSignals), read by the handler; the flags say which parts are valid.

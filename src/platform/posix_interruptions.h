@@ -1,10 +1,11 @@
 // What a POSIX process must undo when it is interrupted: the one signal
-// handler for SIGINT, SIGTERM, SIGHUP and SIGQUIT, and the small fixed
-// record it reads. Output files and the key reader register what they have
-// changed (a named temporary file, a terminal switched to key-reading mode)
-// and clear it again when they have undone it themselves; the handler undoes
-// whatever is registered, then ends the process by the same signal with its
-// default action, so that the shell sees how the program ended.
+// handler for SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE (a reader that
+// closed the pipe of standard output), and the small fixed record it reads.
+// Output files and the key reader register what they have changed (a named
+// temporary file, a terminal switched to key-reading mode) and clear it again
+// when they have undone it themselves; the handler undoes whatever is
+// registered, then ends the process by the same signal with its default
+// action, so that the shell sees how the program ended.
 #pragma once
 
 #include <termios.h>
@@ -20,7 +21,7 @@ namespace interruptions {
 // full disk instead of killing the process.
 void install();
 
-// Holds SIGINT, SIGTERM, SIGHUP and SIGQUIT back while it lives, so that a
+// Holds the handled signals back while it lives, so that a
 // change to the file system and the record describing it happen together.
 class DeferSignals {
  public:

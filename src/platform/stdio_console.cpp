@@ -20,6 +20,11 @@ void StdioConsole::writeOut(std::string_view text) { std::fwrite(text.data(), 1,
 
 void StdioConsole::flushOut() { std::fflush(stdout); }
 
+bool StdioConsole::outputLost() {
+  const bool flushed = std::fflush(stdout) == 0;
+  return !flushed || std::ferror(stdout) != 0;
+}
+
 void StdioConsole::writeErr(std::string_view text) {
   std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), stderr);

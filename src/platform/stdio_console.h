@@ -10,6 +10,7 @@ class StdioConsole : public Console {
  public:
   void writeOut(std::string_view text) override;
   void flushOut() override;
+  bool outputLost() override;
   void writeErr(std::string_view text) override;
   TextDisplay outDisplay() const override { return outDisplay_; }
   TextDisplay errDisplay() const override { return errDisplay_; }

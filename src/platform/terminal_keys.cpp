@@ -26,7 +26,12 @@ void readRestOfCharacter(int first, const TerminalByteSource& nextByte) {
 void discardEscapeSequence(const TerminalByteSource& nextByte) {
   const int introducer = nextByte(kKeyFollowMs);
   if (introducer == '[') {  // CSI: parameters, then one final byte 0x40..0x7E
-    for (int byte = nextByte(kKeyFollowMs); byte >= 0; byte = nextByte(kKeyFollowMs)) {
+    int byte = nextByte(kKeyFollowMs);
+    if (byte == '[') {  // the Linux console's F1..F5: ESC [ [ and one letter
+      nextByte(kKeyFollowMs);
+      return;
+    }
+    for (; byte >= 0; byte = nextByte(kKeyFollowMs)) {
       if (byte >= 0x40 && byte <= 0x7E) break;
     }
   } else if (introducer == 'O') {  // SS3: one more byte

@@ -126,6 +126,8 @@ class SLFArchive {
 
  private:
   void loadDirectory();
+  char* readPiece(std::uint64_t offset, std::size_t count, std::string_view libraryName);
+  void readThrough(std::uint64_t offset, std::uint64_t count, std::string_view libraryName);
   void copyEntry(platform::PendingFile& output, std::uint64_t offset, std::uint64_t length,
                  std::string_view libraryName, const std::string& outputPath);
   [[noreturn]] void throwLoadError(const char* fixedText) const;

@@ -4,14 +4,30 @@
 //   unnamed     open() with O_TMPFILE fails with EOPNOTSUPP
 //   kernelcopy  copy_file_range() fails with ENOSYS
 //   nospace     fallocate() fails with ENOSPC, as on a full disk
+// ARCDIG_TEST_CHANGE makes a file named "changing" change just before the
+// tool opens it for reading, as if another program wrote it then:
+//   grow     one byte is appended
+//   rewrite  its first byte is overwritten: the same size, a new time
+//   replace  a copy with the same bytes and times is renamed over it
+// Two more variables stand for a disk that fails in a certain way:
+//   ARCDIG_TEST_LOCKED_DIR=<folder>  no file can be created in the folder
+//     (open() with O_TMPFILE there, or with O_CREAT of a name in it, fails
+//     with EACCES), as when its permissions refuse it, also to root
+//   ARCDIG_TEST_EIO_FILE=<file> and ARCDIG_TEST_EIO_AT=<offset>  a read of
+//     the file (read, pread, copy_file_range) that covers the byte at the
+//     offset fails with EIO, as on a damaged disk
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -37,12 +53,88 @@ Result unlessDenied(const char* what, int error, const char* name, Arguments... 
 
 using OpenFunction = int (*)(const char*, int, ...);
 
+bool isNamedChanging(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return std::strcmp(slash == nullptr ? path : slash + 1, "changing") == 0;
+}
+
+void copyWithTimes(OpenFunction realOpen, const char* from, const char* to) {
+  const int in = realOpen(from, O_RDONLY);
+  const int out = realOpen(to, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(in, buffer, sizeof buffer)) > 0;) {
+    if (::write(out, buffer, static_cast<std::size_t>(got)) != got) break;
+  }
+  struct stat status {};
+  ::fstat(in, &status);
+  const timespec times[2] = {status.st_atim, status.st_mtim};
+  ::futimens(out, times);
+  ::close(in);
+  ::close(out);
+}
+
+void changeBeforeReading(OpenFunction realOpen, const char* path, const char* how) {
+  if (std::strcmp(how, "grow") == 0) {
+    const int fd = realOpen(path, O_WRONLY | O_APPEND);
+    if (::write(fd, "+", 1) != 1) std::abort();
+    ::close(fd);
+  } else if (std::strcmp(how, "rewrite") == 0) {
+    const int fd = realOpen(path, O_WRONLY);
+    if (::pwrite(fd, "#", 1, 0) != 1) std::abort();
+    ::close(fd);
+  } else if (std::strcmp(how, "replace") == 0) {
+    const std::string copy = std::string(path) + ".copy";
+    copyWithTimes(realOpen, path, copy.c_str());
+    if (::rename(copy.c_str(), path) != 0) std::abort();
+  }
+}
+
+// True when `path` would create a file in the locked folder.
+bool createsInLockedFolder(const char* path, int flags) {
+  const char* locked = std::getenv("ARCDIG_TEST_LOCKED_DIR");
+  if (locked == nullptr) return false;
+  const std::string target(path);
+  if ((flags & O_TMPFILE) == O_TMPFILE) return target == locked;
+  if ((flags & O_CREAT) == 0) return false;
+  const std::size_t slash = target.rfind('/');
+  return slash != std::string::npos && target.compare(0, slash, locked) == 0 && std::strlen(locked) == slash;
+}
+
 int openUnlessDenied(const char* name, const char* path, int flags, unsigned mode) {
   if ((flags & O_TMPFILE) == O_TMPFILE && denied("unnamed")) {
     errno = EOPNOTSUPP;
     return -1;
   }
-  return next<OpenFunction>(name)(path, flags, mode);
+  if (createsInLockedFolder(path, flags)) {
+    errno = EACCES;
+    return -1;
+  }
+  const auto realOpen = next<OpenFunction>(name);
+  const char* change = std::getenv("ARCDIG_TEST_CHANGE");
+  if (change != nullptr && (flags & O_ACCMODE) == O_RDONLY && isNamedChanging(path)) {
+    changeBeforeReading(realOpen, path, change);
+  }
+  return realOpen(path, flags, mode);
+}
+
+// True when reading `count` bytes of `fd` from `position` on touches the
+// damaged byte.
+bool readsDamagedByte(int fd, long long position, std::size_t count) {
+  const char* file = std::getenv("ARCDIG_TEST_EIO_FILE");
+  const char* at = std::getenv("ARCDIG_TEST_EIO_AT");
+  if (file == nullptr || at == nullptr || position < 0) return false;
+  struct stat damaged {};
+  struct stat opened {};
+  if (::stat(file, &damaged) != 0 || ::fstat(fd, &opened) != 0) return false;
+  if (damaged.st_dev != opened.st_dev || damaged.st_ino != opened.st_ino) return false;
+  const auto offset = static_cast<unsigned long long>(std::strtoull(at, nullptr, 10));
+  const auto start = static_cast<unsigned long long>(position);
+  return offset >= start && offset - start < count;
+}
+
+ssize_t failWithEio() {
+  errno = EIO;
+  return -1;
 }
 
 unsigned modeArgument(int flags, std::va_list arguments) {
@@ -69,8 +161,24 @@ int open64(const char* path, int flags, ...) {
   return openUnlessDenied("open64", path, flags, mode);
 }
 
+ssize_t read(int fd, void* buffer, std::size_t count) {
+  if (readsDamagedByte(fd, ::lseek(fd, 0, SEEK_CUR), count)) return failWithEio();
+  return next<ssize_t (*)(int, void*, std::size_t)>("read")(fd, buffer, count);
+}
+
+ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) {
+  if (readsDamagedByte(fd, offset, count)) return failWithEio();
+  return next<ssize_t (*)(int, void*, std::size_t, off_t)>("pread")(fd, buffer, count, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, std::size_t count, off64_t offset) {
+  if (readsDamagedByte(fd, offset, count)) return failWithEio();
+  return next<ssize_t (*)(int, void*, std::size_t, off64_t)>("pread64")(fd, buffer, count, offset);
+}
+
 ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, std::size_t count,
                         unsigned flags) {
+  if (readsDamagedByte(in, inOffset != nullptr ? *inOffset : ::lseek(in, 0, SEEK_CUR), count)) return failWithEio();
   return unlessDenied<ssize_t>("kernelcopy", ENOSYS, "copy_file_range", in, inOffset, out, outOffset, count, flags);
 }
 

@@ -2,20 +2,24 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace slftest {
 namespace {
 
 class FakeInputFile final : public platform::InputFile {
  public:
-  FakeInputFile(std::string bytes, const bool& failRead) : bytes_(std::move(bytes)), failRead_(failRead) {}
+  FakeInputFile(std::string bytes, const bool& failRead, const std::uint64_t& failReadAt,
+                std::function<platform::FileInfo()> inspectNow)
+      : bytes_(std::move(bytes)), failRead_(failRead), failReadAt_(failReadAt), inspectNow_(std::move(inspectNow)) {}
   std::uint64_t size() const override { return bytes_.size(); }
+  platform::FileInfo inspect() const override { return inspectNow_(); }
   bool seek(std::uint64_t offset) override {
     position_ = offset;
     return true;
   }
   platform::ReadStatus read(void* buffer, std::size_t count) override {
-    if (failRead_) return platform::ReadStatus::Error;
+    if (failRead_ || (failReadAt_ >= position_ && failReadAt_ - position_ < count)) return platform::ReadStatus::Error;
     const std::uint64_t available = position_ < bytes_.size() ? bytes_.size() - position_ : 0;
     const std::size_t delivered = available < count ? static_cast<std::size_t>(available) : count;
     if (delivered > 0) std::memcpy(buffer, bytes_.data() + position_, delivered);
@@ -26,6 +30,8 @@ class FakeInputFile final : public platform::InputFile {
  private:
   std::string bytes_;
   const bool& failRead_;
+  const std::uint64_t& failReadAt_;
+  std::function<platform::FileInfo()> inspectNow_;  // what the file's node is now
   std::uint64_t position_ = 0;
 };
 
@@ -156,7 +162,11 @@ std::unique_ptr<platform::InputFile> FakeFileSystem::openForReading(const std::s
   if (failOpenForReading || found == nodes_.end() || found->second.kind != platform::PathKind::RegularFile) {
     return nullptr;
   }
-  return std::make_unique<FakeInputFile>(found->second.contents, failRead);
+  auto input = std::make_unique<FakeInputFile>(found->second.contents, failRead, failReadAt,
+                                               [this, path] { return inspect(path); });
+  const auto written = modifiedWhenOpened.find(path);
+  if (written != modifiedWhenOpened.end()) found->second.modified = written->second;
+  return input;
 }
 
 platform::PathKind FakeFileSystem::status(const std::string& path) {
@@ -184,13 +194,18 @@ bool FakeFileSystem::createDirectory(const std::string& path) {
 
 std::unique_ptr<platform::PendingFile> FakeFileSystem::createOutputFile(const std::string& finalPath,
                                                                         platform::Placement placement,
-                                                                        std::uint64_t) {
-  const char* step = placement == platform::Placement::NewFile       ? "create "
-                     : placement == platform::Placement::Replacement ? "replace "
-                                                                     : "replace-input ";
-  log.push_back(step + finalPath);
+                                                                        std::uint64_t,
+                                                                        platform::InPlaceRewrite inPlace) {
+  const bool replacing = placement == platform::Placement::Replacement;
+  log.push_back((replacing ? "replace " : "create ") + finalPath);
   if (failCreateFile) return nullptr;
+  if (folderRefusesNewFiles && (!replacing || inPlace == platform::InPlaceRewrite::Never)) return nullptr;
   return std::make_unique<FakePendingFile>(*this, finalPath, placement);
+}
+
+std::string FakeFileSystem::resolveLinks(const std::string& path) {
+  const std::string key = resolve(path);
+  return key.empty() || key == normalise(path) ? path : key;
 }
 
 bool FakeFileSystem::rejectsComponent(std::string_view component) const {
@@ -232,11 +247,17 @@ bool FakeFileSystem::listDirectory(const std::string& path, std::vector<platform
 }
 
 void FakeConsole::writeOut(std::string_view text) {
+  if (outFails) {
+    lostOut = true;
+    return;
+  }
   out.append(text);
   combined.append(text);
 }
 
 void FakeConsole::flushOut() { flushedOut = out.size(); }
+
+bool FakeConsole::outputLost() { return lostOut; }
 
 void FakeConsole::writeErr(std::string_view text) {
   flushOut();

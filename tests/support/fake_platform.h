@@ -41,7 +41,11 @@ class FakeFileSystem final : public platform::FileSystem {
   std::set<std::string> failCreateDirectory;  // paths whose creation fails
   bool failOpenForReading = false;
   bool failRead = false;  // reads of member data or directory fail with an I/O error
+  std::uint64_t failReadAt = UINT64_MAX;  // a read that covers this offset fails with an I/O error
   bool failCreateFile = false;
+  // Folders take no new file: a replacement is only possible by rewriting
+  // the old file in place, where the caller allows it.
+  bool folderRefusesNewFiles = false;
   bool failWrite = false;
   bool failClose = false;   // commit finds a deferred write error
   bool failCommit = false;  // commit cannot give the file its name
@@ -49,10 +53,12 @@ class FakeFileSystem final : public platform::FileSystem {
   bool listInReverse = false;      // listDirectory gives names in descending order
   // Files whose contents change to these when they are opened for reading.
   std::map<std::string, std::string> contentsWhenOpened;
+  // Files whose modification time changes to this once they are open: a
+  // write while they are being read.
+  std::map<std::string, std::uint64_t> modifiedWhenOpened;
 
   // What happened, one line per call: "status P", "mkdir P", "create P"
-  // (a new file), "replace P" (a replacement), "replace-input P" (a
-  // replacement of a file being read), "write P N", "copy P N" (bytes
+  // (a new file), "replace P" (a replacement), "write P N", "copy P N" (bytes
   // copied from the archive), "commit P", "discard P" (dropped uncommitted),
   // "list P" (a folder listed).
   std::vector<std::string> log;
@@ -63,7 +69,9 @@ class FakeFileSystem final : public platform::FileSystem {
   platform::PathKind status(const std::string& path) override;
   bool createDirectory(const std::string& path) override;
   std::unique_ptr<platform::PendingFile> createOutputFile(const std::string& finalPath, platform::Placement placement,
-                                                          std::uint64_t size) override;
+                                                          std::uint64_t size, platform::InPlaceRewrite inPlace) override;
+  // The node key behind a path that runs through a link; the path as given otherwise.
+  std::string resolveLinks(const std::string& path) override;
   bool rejectsComponent(std::string_view component) const override;
   platform::FileInfo inspect(const std::string& path) override;
   bool listDirectory(const std::string& path, std::vector<platform::DirectoryEntry>& entries) override;
@@ -94,9 +102,12 @@ class FakeConsole final : public platform::Console {
   std::vector<std::size_t> visibleAtKeyRead;  // flushedOut when each key was read
   std::deque<int> keys;  // answers for readKey; -1 once they run out
   platform::TextDisplay display = platform::TextDisplay::Verbatim;  // of both streams
+  bool outFails = false;  // every write to standard output is lost
+  bool lostOut = false;   // a write to standard output was lost
 
   void writeOut(std::string_view text) override;
   void flushOut() override;
+  bool outputLost() override;
   void writeErr(std::string_view text) override;
   platform::TextDisplay outDisplay() const override { return display; }
   platform::TextDisplay errDisplay() const override { return display; }
