@@ -106,6 +106,8 @@ def main():
                    "memory_arcdig.txt", "memory_bsdtar.txt", "bsdtar -x"),
         ratio_row(results, "arcpack: pack *tilesets* tree (6,324 files)", "pack_tilesets", "GNU tar -c", 1.0),
         ratio_row(results, "arcpack: pack *large* tree (24 × 16 MiB)", "pack_large", "GNU tar -c", 1.0),
+        ratio_row(results, "arcpack: `--update` of one file in *tilesets*", "update_tilesets",
+                  "full repack of the tree", 1.0),
         memory_row(results, "arcpack: peak memory (max RSS) packing one 1.5 GB file",
                    "memory_pack_arcpack.txt", "memory_pack_tar.txt", "GNU tar -c"),
     ]

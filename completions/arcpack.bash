@@ -1,5 +1,5 @@
 # Bash completion for arcpack: its options, the archive (files and
-# folders) and the folder to pack. Installed as
+# folders) and the folder to pack or update from. Installed as
 # share/bash-completion/completions/arcpack; to try it without installing:
 #   source completions/arcpack.bash
 
@@ -8,9 +8,9 @@ _arcpack() {
   COMPREPLY=()
 
   case $previous in
-    # A library name or base path is free text.
-    -n | --library-name | -b | --base-path) return 0 ;;
-    --check)
+    # A library name, base path or pattern is free text.
+    -n | --library-name | -b | --base-path | --exclude) return 0 ;;
+    --check | --info | --like)
       compopt -o default 2>/dev/null
       return 0
       ;;
@@ -25,17 +25,17 @@ _arcpack() {
     fi
     case ${COMP_WORDS[i]} in
       --) options=0 ;;
-      -n | --library-name | -b | --base-path) i=$((i + 1)) ;;
-      --check) checking=1 i=$((i + 1)) ;;  # checking takes the archive and no operand
-      --check=*) checking=1 ;;
+      -n | --library-name | -b | --base-path | --exclude | --like) i=$((i + 1)) ;;
+      --check | --info) checking=1 i=$((i + 1)) ;;  # these take the archive and no operand
+      --check=* | --info=*) checking=1 ;;
       -*) ;;
       *) positional=$((positional + 1)) ;;
     esac
   done
 
   if ((options)) && [[ $current == -* ]]; then
-    COMPREPLY=($(compgen -W '-n --library-name -b --base-path -f --force -v --verbose --check --strict -h --help
-      --version' -- "$current"))
+    COMPREPLY=($(compgen -W '-n --library-name -b --base-path -f --force -v --verbose -u --update --like --exclude
+      --check --strict --info -h --help --version' -- "$current"))
     return 0
   fi
   ((checking)) && return 0

@@ -89,15 +89,23 @@ case $program in
     done
     ;;
   arcpack)
-    check '--base-path --check --force --help --library-name --strict --verbose --version' '' arcpack --
-    check '--base-path --check --force --help --library-name --strict --verbose --version -b -f -h -n -v' '' arcpack -
-    # Option arguments: free text, or an archive after --check.
+    all='--base-path --check --exclude --force --help --info --library-name --like --strict --update --verbose --version'
+    check "$all" '' arcpack --
+    check "$all -b -f -h -n -u -v" '' arcpack -
+    check '--library-name --like' '' arcpack --li
+    # Option arguments: free text, or an archive after --check, --info and --like.
     check '' '' arcpack -n ''
     check '' '' arcpack --base-path ''
+    check '' '' arcpack --exclude ''
     check '' '-o default' arcpack --check ''
     check '' '' arcpack --check game.slf ''
     check '--strict' '' arcpack --check game.slf --st
     check '' '' arcpack --check=game.slf ''
+    check '' '-o default' arcpack --info ''
+    check '' '' arcpack --info game.slf ''
+    check '' '-o default' arcpack --like ''
+    check '' '-o default' arcpack --like orig.slf ''
+    check '' '-o dirnames' arcpack --exclude '*~' -u game.slf ''
     # ARCHIVE, then FOLDER, then nothing; options anywhere before --.
     check '' '-o default' arcpack ''
     check '' '-o dirnames' arcpack game.slf ''

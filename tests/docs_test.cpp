@@ -3,6 +3,7 @@
 // examples of the manual page and the README, which are the usage text's.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,6 +130,46 @@ TEST(Documents, ReadmeExamplesAreTheUsageTextExamples) {
     if (inShell && line.rfind("arcdig ", 0) == 0) examples.push_back(shellWords(line.substr(0, line.find(" #"))));
   }
   EXPECT_EQ(examples, slftest::usageExamples());
+}
+
+// The README's round trip runs as printed inside a copy of examples/, with
+// the built programs first on PATH; the repack with --like that it offers
+// instead of the update then gives the updated archive byte for byte.
+TEST(Documents, ReadmeRoundTripRunsAsPrinted) {
+  std::string script;
+  bool inBlock = false;
+  for (const std::string& line : lines(slftest::readFile(kSourceDir + "/README.md"))) {
+    if (line == "```bash") {
+      inBlock = true;
+    } else if (inBlock && line.rfind("```", 0) == 0) {
+      break;
+    } else if (inBlock) {
+      script += line + "\n";
+    }
+  }
+  ASSERT_NE(script.find("arcpack -v --update faces.slf changed"), std::string::npos) << script;
+
+  slftest::TempDir dir;
+  for (const char* archive : {"faces.slf", "tilesets.slf", "bigitems.slf"}) {
+    std::filesystem::copy_file(kSourceDir + "/examples/" + archive, dir / archive);
+  }
+  const std::string programs = std::filesystem::path(ARCDIG_BINARY).parent_path().string() + ":" +
+                               std::filesystem::path(ARCPACK_BINARY).parent_path().string();
+  slftest::ProcessOptions inside;
+  inside.workingDirectory = dir.path();
+  const slftest::ProcessResult run =
+      slftest::runProcess("/bin/bash", {"-ec", "PATH=" + programs + ":$PATH\n" + script}, inside);
+  ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("replaced fox.sti\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("6 entries, no problems found\n"), std::string::npos) << run.out;
+  ASSERT_EQ(runTool({"-o", dir / "faces.slf", "fox.sti", "-d", dir / "check"}).exitStatus, 0);
+  EXPECT_EQ(slftest::readFile(dir / "check/fox.sti"), "my own fox");
+
+  const std::string updated = slftest::readFile(dir / "faces.slf");
+  const slftest::ProcessResult repacked =
+      slftest::runPacker({"-f", "--like", "faces.slf", "faces.slf", "faces-files"}, inside);
+  ASSERT_EQ(repacked.exitStatus, 0) << repacked.err;
+  EXPECT_TRUE(slftest::readFile(dir / "faces.slf") == updated);
 }
 
 }  // namespace

@@ -74,8 +74,9 @@ void writeSparseArchive(const std::string& path, const std::string& name, std::u
   ASSERT_TRUE(out.good());
 }
 
-// The size of a file that process `pid` holds open below `directory`, or -1.
-long long bytesOpenBelow(int pid, const std::string& directory) {
+// The size of a file that process `pid` holds open below `directory`, other
+// than `except`, or -1.
+long long bytesOpenBelow(int pid, const std::string& directory, const std::string& except = "") {
   const std::string fdDirectory = "/proc/" + std::to_string(pid) + "/fd";
   DIR* listing = ::opendir(fdDirectory.c_str());
   if (listing == nullptr) return -1;
@@ -85,8 +86,8 @@ long long bytesOpenBelow(int pid, const std::string& directory) {
     char target[4096];
     const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
     struct stat info {};
-    if (length <= 0 || std::string(target, static_cast<std::size_t>(length)).rfind(directory + "/", 0) != 0 ||
-        ::stat(link.c_str(), &info) != 0) {
+    const std::string path = length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+    if (path.rfind(directory + "/", 0) != 0 || path == except || ::stat(link.c_str(), &info) != 0) {
       continue;
     }
     found = static_cast<long long>(info.st_size);
@@ -96,11 +97,13 @@ long long bytesOpenBelow(int pid, const std::string& directory) {
 }
 
 // Waits until the tool holds an output file open with at least `bytes`
-// written to it (and is still far from done).
-bool waitUntilWriting(const ChildProcess& child, const std::string& directory, long long bytes) {
+// written to it (and is still far from done); a file it reads there is
+// named by `except`.
+bool waitUntilWriting(const ChildProcess& child, const std::string& directory, long long bytes,
+                      const std::string& except = "") {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline && child.running()) {
-    if (bytesOpenBelow(child.pid(), directory) >= bytes) return true;
+    if (bytesOpenBelow(child.pid(), directory, except) >= bytes) return true;
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   return false;
@@ -189,6 +192,45 @@ TEST(Packing, InterruptedPackLeavesNoPartialArchive) {
   }
 }
 
+// What shows whether a file was touched: its inode, size and modification
+// time, and its header and last record.
+std::string fingerprint(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return "missing";
+  std::ifstream in(path, std::ios::binary);
+  std::string header(532, '\0');
+  std::string record(280, '\0');
+  in.read(header.data(), 532);
+  in.seekg(-280, std::ios::end);
+  in.read(record.data(), 280);
+  return std::to_string(info.st_ino) + " " + std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) +
+         "." + std::to_string(info.st_mtim.tv_nsec) + " " + header + record;
+}
+
+// An update writes through the same path: interrupted while it copies a
+// large member over, it leaves the old archive untouched and nothing beside it.
+TEST(Packing, InterruptedUpdateKeepsTheOldArchive) {
+  for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
+    for (const Staging& staging : {kUnnamedFile, kNamedTemporary}) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + ", " + staging.name);
+      slftest::TempDir dir;
+      std::filesystem::create_directories(dir / "tree");
+      std::filesystem::create_directory(dir / "archives");
+      slftest::writeFile(dir / "tree/z.dat", "new");
+      writeSparseArchive(dir / "archives/maps.slf", "huge.bin", kLargeMember);
+      const std::string before = fingerprint(dir / "archives/maps.slf");
+      ChildProcess child(ARCPACK_BINARY, {"--update", dir / "archives/maps.slf", dir / "tree"}, optionsFor(staging));
+      ASSERT_TRUE(waitUntilWriting(child, dir / "archives", static_cast<long long>(kMiB), dir / "archives/maps.slf"));
+      ::kill(child.pid(), signal);
+      EXPECT_EQ(child.wait().signal, signal);
+      EXPECT_EQ(fingerprint(dir / "archives/maps.slf"), before);
+      if (signal != SIGKILL || *staging.denied == '\0') {
+        EXPECT_EQ(slftest::listTree(dir / "archives"), "maps.slf\n");
+      }
+    }
+  }
+}
+
 // A file that another program changes just before arcpack reads it (the
 // preloaded library changes it at the open) is reported, and no archive is
 // written: not one with the file cut to the size the walk saw, nor one with
@@ -218,6 +260,21 @@ TEST(Packing, FileChangedWhilePackedIsReportedAndNoArchiveIsWritten) {
       EXPECT_TRUE(readFile(dir / "out.slf") == (replacing ? "the old archive" : "")) << "an archive was written";
     }
   }
+}
+
+// A member that an update keeps is streamed from the old archive: memory
+// does not grow with it.
+TEST(Packing, UpdateKeepsALargeMemberWithoutHoldingIt) {
+  slftest::TempDir dir;
+  std::filesystem::create_directories(dir / "tree");
+  slftest::writeFile(dir / "tree/z.dat", "new");
+  slftest::SlfWriter().add("small.bin", "x").writeTo(dir / "small.slf");
+  writeSparseArchive(dir / "large.slf", "huge.bin", kLargeMember);
+  const ProcessResult small = slftest::runPacker({"--update", dir / "small.slf", dir / "tree"});
+  const ProcessResult large = slftest::runPacker({"--update", dir / "large.slf", dir / "tree"});
+  ASSERT_EQ(large.exitStatus, 0) << large.err;
+  EXPECT_EQ(std::filesystem::file_size(dir / "large.slf"), 532 + kLargeMember + 3 + 2 * 280);
+  EXPECT_LT(large.maxResidentKiB - small.maxResidentKiB, 4 * 1024) << "KiB: " << large.maxResidentKiB;
 }
 
 TEST_F(LargeMemberTest, PeakMemoryDoesNotGrowWithTheMember) {
@@ -395,6 +452,42 @@ TEST(WritePath, WritableFileInAReadOnlyDirectoryIsReplacedInPlace) {
     EXPECT_EQ(slftest::listTree(locked), "f.txt\n");
     ::chmod(locked.c_str(), 0755);
   }
+}
+
+// An archive being updated is read while the new one is written, so it is
+// never rewritten in place, not even where the folder takes no new file.
+TEST(WritePath, UpdateInAReadOnlyFolderLeavesTheArchiveAlone) {
+  std::vector<std::string> asUser;
+  std::string packer = ARCPACK_BINARY;
+  if (::geteuid() == 0) {
+    if (!slftest::pathExists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to drop root's privileges";
+    asUser = {"--reuid=65534", "--regid=65534", "--clear-groups", ARCPACK_BINARY};
+    packer = "/usr/bin/setpriv";
+  }
+  slftest::TempDir dir;
+  const std::string locked = dir / "locked";
+  std::filesystem::create_directories(locked);
+  std::filesystem::create_directories(dir / "tree");
+  slftest::writeFile(dir / "tree/b.dat", "new");
+  slftest::SlfWriter().add("a.dat", "old").writeTo(locked + "/game.slf");
+  ::chmod((locked + "/game.slf").c_str(), 0666);
+  if (!asUser.empty()) {
+    ASSERT_EQ(::chown((locked + "/game.slf").c_str(), kNobody, kNobody), 0);
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod((dir / "tree").c_str(), 0755);
+    ::chmod((dir / "tree/b.dat").c_str(), 0644);
+  }
+  ::chmod(locked.c_str(), 0555);
+  const std::string before = readFile(locked + "/game.slf");
+  std::vector<std::string> arguments = asUser;
+  arguments.insert(arguments.end(), {"--update", locked + "/game.slf", dir / "tree"});
+  const ProcessResult result = slftest::runProcess(packer, arguments);
+  ::chmod(locked.c_str(), 0755);
+  if (result.exitStatus == 126 || result.exitStatus == 127) GTEST_SKIP() << "the unprivileged user cannot run the tool here";
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "arcpack: Can't create archive '" + locked + "/game.slf'\n");
+  EXPECT_EQ(readFile(locked + "/game.slf"), before);
+  EXPECT_EQ(slftest::listTree(locked), "game.slf\n");
 }
 
 // An archive is never rewritten in place: where its folder takes no new

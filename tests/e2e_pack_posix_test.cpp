@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/slf_writer.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -99,7 +100,8 @@ TEST(PackRefusals, LeaveNothingBehind) {
        },
        {"out.slf", "tree"}, "Archive would be 2 GiB or larger 'out.slf'"},
       {"existing archive", [](const slftest::TempDir& d) { writeFile(d / "out.slf", "old"); },
-       {"out.slf", "tree"}, "Archive already exists 'out.slf'"},
+       {"out.slf", "tree"},
+       "Archive already exists 'out.slf'\nUse -f to replace it, or --update to add the folder's files to it."},
       {"archive is a folder", [](const slftest::TempDir& d) { fs::create_directory(d / "out.slf"); },
        {"-f", "out.slf", "tree"}, "Can't create archive 'out.slf'"},
       {"disk full", [](const slftest::TempDir& d) { writeFile(d / "tree/big", std::string(64 * 1024, 'b')); },
@@ -110,6 +112,12 @@ TEST(PackRefusals, LeaveNothingBehind) {
          writeFile(d / "out.slf", "old");
        },
        {"-f", "out.slf", "tree"}, "Error writing archive 'out.slf'", 16 * 1024},
+      {"disk full updating",
+       [](const slftest::TempDir& d) {
+         writeFile(d / "tree/big", std::string(64 * 1024, 'b'));
+         slftest::SlfWriter().add("old.dat", "old").writeTo(d / "out.slf");
+       },
+       {"--update", "out.slf", "tree"}, "Error writing archive 'out.slf'", 16 * 1024},
       {"bad SOURCE_DATE_EPOCH", [](const slftest::TempDir&) {}, {"out.slf", "tree"},
        "Invalid SOURCE_DATE_EPOCH '2024-01-01'", -1, "2024-01-01"},
   };
@@ -165,7 +173,7 @@ TEST(PackPosix, LinksAreFollowedAndTheArchiveIsKnownByIdentity) {
 
   const slftest::ProcessResult result = runPacker({"-fv", dir / "game.slf", dir / "tree"});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(result.out, "a.dat\nlinked\\shared.dat\n");
+  EXPECT_EQ(result.out, "a.dat\nlinked\\shared.dat\n2 files, 1099 bytes written to '" + (dir / "game.slf") + "'\n");
 }
 
 // Links to folders that form no loop can still reach one folder by many
@@ -218,12 +226,14 @@ TEST(PackPosix, ArchiveGivenAsALinkIsReplacedWhereTheLinkLeads) {
 
   slftest::ProcessResult result = runPacker({"links/game.slf", "tree"}, options);
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, "arcpack: Archive already exists 'links/game.slf'\n");
+  EXPECT_EQ(result.err,
+            "arcpack: Archive already exists 'links/game.slf'\n"
+            "Use -f to replace it, or --update to add the folder's files to it.\n");
   EXPECT_EQ(readFile(dir / "tree/store/game.slf"), "the old archive");
 
   result = runPacker({"-fv", "links/game.slf", "tree"}, options);
   ASSERT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(result.out, "a.dat\n");
+  EXPECT_EQ(result.out, "a.dat\n1 file, 813 bytes written to 'links/game.slf'\n");
   ASSERT_TRUE(fs::is_symlink(dir / "links/game.slf"));
   EXPECT_EQ(fs::read_symlink(dir / "links/game.slf"), "../tree/store/game.slf");
   const std::string archive = readFile(dir / "tree/store/game.slf");
@@ -232,6 +242,14 @@ TEST(PackPosix, ArchiveGivenAsALinkIsReplacedWhereTheLinkLeads) {
   EXPECT_EQ(archive.substr(532, 1), "a");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "links"), fs::directory_iterator()), 1);
   EXPECT_EQ(slftest::listTree(dir / "tree"), "a.dat\nstore/\nstore/game.slf\n");
+
+  // An update, too, replaces the file the link leads to.
+  writeFile(dir / "tree/b.dat", "b");
+  result = runPacker({"-v", "--update", "links/game.slf", "tree"}, options);
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "replaced a.dat\nadded b.dat\n2 files, 1094 bytes written to 'links/game.slf'\n");
+  ASSERT_TRUE(fs::is_symlink(dir / "links/game.slf"));
+  EXPECT_EQ(readFile(dir / "tree/store/game.slf").substr(532, 2), "ab");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/example_archives.h"
 #include "support/slf_writer.h"
 #include "support/temp_dir.h"
 
@@ -85,7 +86,7 @@ TEST_F(PackRoundTrip, ArcdigExtractsWhatArcpackPackedByteForByte) {
   // before "Maps\" because '2' (0x32) is less than '\' (0x5C).
   const std::string order =
       "_first\nmaps2\\deeper\\still\\Empty.sti\nMaps\\Level1\\A.DAT\nMaps\\Level1\\b.dat\nREADME.txt\nzz.bin\n";
-  EXPECT_EQ(packed.out, consoleText(order));
+  EXPECT_EQ(packed.out, consoleText(order + "6 files, 1334458 bytes written to '" + (dir / "game.slf") + "'\n"));
 
   const slftest::ProcessResult extracted = runTool({"-n", dir / "game.slf", "*", "-d", dir / "out"});
   ASSERT_EQ(extracted.exitStatus, 0) << extracted.err;
@@ -152,6 +153,115 @@ TEST_F(PackRoundTrip, SameTreeGivesTheSameBytesUnderSourceDateEpoch) {
   EXPECT_NE(readFile(dir / "one-own.slf"), readFile(dir / "two-own.slf"));
 }
 
+// Every file below `root` gets a modification time `shift` away from its own.
+void shiftTimes(const std::string& root, std::chrono::hours shift) {
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (item.is_regular_file()) fs::last_write_time(item.path(), fs::last_write_time(item.path()) + shift);
+  }
+}
+
+// The record lines of arcpack --info, without the header lines.
+std::vector<std::string> recordLines(const std::string& archive) {
+  const slftest::ProcessResult info = runPacker({"--info", archive});
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : info.out) {
+    if (c == '\r') continue;
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    if (!lines.empty() || line.rfind("state\t", 0) == 0) lines.push_back(line);
+    line.clear();
+  }
+  return lines;
+}
+
+// An archive laid out as arcpack lays it out, extracted by arcdig and packed
+// again with --like, comes back byte for byte, whatever times the extracted
+// files got: every example archive, and one that arcpack wrote.
+TEST_F(PackRoundTrip, LikeRepacksAnUnchangedArchiveByteForByte) {
+  makeTree(dir / "tree");
+  ASSERT_EQ(runPacker({"-b", "made", dir / "made.slf", dir / "tree"}, withEpoch("")).exitStatus, 0);
+  std::vector<std::string> archives = {dir / "made.slf"};
+  for (const slftest::ExampleArchive& example : slftest::exampleArchives()) {
+    archives.push_back(ARCDIG_SOURCE_DIR "/examples/" + example.fileName);
+  }
+  for (const std::string& archive : archives) {
+    SCOPED_TRACE(archive);
+    fs::remove_all(dir / "out");
+    ASSERT_EQ(runTool({"-o", archive, "*", "-d", dir / "out"}).exitStatus, 0);
+    shiftTimes(dir / "out", std::chrono::hours(-24 * 400));
+    for (const std::string epoch : {"", "1005393600"}) {
+      const slftest::ProcessResult repacked =
+          runPacker({"-f", "--like", archive, dir / "again.slf", dir / "out"}, withEpoch(epoch));
+      ASSERT_EQ(repacked.exitStatus, 0) << repacked.err;
+      EXPECT_TRUE(readFile(dir / "again.slf") == readFile(archive)) << "SOURCE_DATE_EPOCH=" << epoch;
+    }
+  }
+
+  // One file changed: only its data and record differ, and the offsets after it move.
+  fs::remove_all(dir / "out");
+  ASSERT_EQ(runTool({"-o", dir / "made.slf", "*", "-d", dir / "out"}).exitStatus, 0);
+  writeFile(dir / "out/Maps/Level1/A.DAT", "changed");
+  ASSERT_EQ(runPacker({"-f", "--like", dir / "made.slf", dir / "again.slf", dir / "out"}).exitStatus, 0);
+  const std::string before = readFile(dir / "made.slf");
+  const std::string after = readFile(dir / "again.slf");
+  const std::vector<std::string> oldRecords = recordLines(dir / "made.slf");
+  const std::vector<std::string> newRecords = recordLines(dir / "again.slf");
+  ASSERT_EQ(newRecords.size(), oldRecords.size());
+  const auto fields = [](const std::string& line) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', start)) {
+      parts.push_back(line.substr(start, tab - start));
+      start = tab + 1;
+    }
+    parts.push_back(line.substr(start));
+    return parts;
+  };
+  bool moved = false;
+  for (std::size_t i = 1; i < oldRecords.size(); ++i) {
+    const std::vector<std::string> was = fields(oldRecords[i]);
+    const std::vector<std::string> is = fields(newRecords[i]);
+    SCOPED_TRACE(is[4]);
+    ASSERT_EQ(is.size(), 5u);
+    EXPECT_EQ(is[4], was[4]);
+    EXPECT_EQ(is[1] == was[1], is[4] != "Maps\\Level1\\A.DAT");  // the time
+    EXPECT_EQ(is[3] == was[3], is[4] != "Maps\\Level1\\A.DAT");  // the length
+    EXPECT_EQ(is[2] == was[2], !moved);                             // the offset
+    moved = moved || is[4] == "Maps\\Level1\\A.DAT";
+  }
+  EXPECT_TRUE(moved);
+  const std::size_t changedAt = std::stoul(fields(newRecords[3])[2]);
+  EXPECT_EQ(fields(newRecords[3])[4], "Maps\\Level1\\A.DAT");
+  EXPECT_TRUE(after.substr(0, changedAt) == before.substr(0, changedAt));
+}
+
+// --update of one file: the archive as a full pack of the updated tree would
+// be, apart from the times the kept members keep.
+TEST_F(PackRoundTrip, UpdateGivesWhatARepackWithLikeGives) {
+  makeTree(dir / "tree");
+  ASSERT_EQ(runPacker({"-b", "made", dir / "made.slf", dir / "tree"}, withEpoch("")).exitStatus, 0);
+  fs::copy_file(dir / "made.slf", dir / "updated.slf");
+  fs::create_directories(dir / "change/Maps/Level1");
+  writeFile(dir / "change/Maps/Level1/a.dat", "replaced, and in another letter case");
+  writeFile(dir / "change/added.txt", "added");
+  const slftest::ProcessResult updated = runPacker({"-v", "--update", dir / "updated.slf", dir / "change"});
+  ASSERT_EQ(updated.exitStatus, 0) << updated.err;
+  const std::string size = std::to_string(fs::file_size(dir / "updated.slf"));
+  EXPECT_EQ(updated.out, consoleText("added added.txt\nreplaced Maps\\Level1\\a.dat\n7 files, " + size +
+                                     " bytes written to '" + (dir / "updated.slf") + "'\n"));
+
+  fs::remove(dir / "tree/Maps/Level1/A.DAT");
+  fs::copy_file(dir / "change/Maps/Level1/a.dat", dir / "tree/Maps/Level1/a.dat");
+  fs::copy_file(dir / "change/added.txt", dir / "tree/added.txt");
+  shiftTimes(dir / "tree", std::chrono::hours(48));
+  ASSERT_EQ(runPacker({"--like", dir / "updated.slf", dir / "repacked.slf", dir / "tree"}).exitStatus, 0);
+  EXPECT_TRUE(readFile(dir / "repacked.slf") == readFile(dir / "updated.slf"));
+  EXPECT_EQ(runPacker({"--check", dir / "updated.slf"}).exitStatus, 0);
+}
+
 TEST_F(PackRoundTrip, ArchiveInsideTheFolderIsNotPackedIntoItself) {
   makeTree(dir / "tree");
   slftest::ProcessOptions inside;
@@ -163,7 +273,7 @@ TEST_F(PackRoundTrip, ArchiveInsideTheFolderIsNotPackedIntoItself) {
   // Replacing it: the old archive is in the folder now, and stays out.
   const slftest::ProcessResult again = runPacker({"-fv", "self.slf", "."}, withEpoch("", dir / "tree"));
   ASSERT_EQ(again.exitStatus, 0) << again.err;
-  EXPECT_EQ(again.out.find("self.slf"), std::string::npos);
+  EXPECT_EQ(("\n" + again.out).find("\nself.slf\n"), std::string::npos) << again.out;
   EXPECT_EQ(readFile(dir / "tree/self.slf").size(), first.size());
   EXPECT_EQ(runTool({"-l", dir / "tree/self.slf", "self.slf"}).out, "");
 }

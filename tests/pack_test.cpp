@@ -244,7 +244,7 @@ TEST_F(PackTest, WalkEndsBeforeTheArchiveIsCreated) {
     }
   }
   EXPECT_EQ(steps, (std::vector<std::string>{"list tree", "list tree/sub", "create out.slf", "commit out.slf"}));
-  EXPECT_EQ(console.out, "sub\\x\n");
+  EXPECT_EQ(console.out, "sub\\x\n1 file, 813 bytes written to 'out.slf'\n");
 }
 
 // Failures once the archive has been started: the report names what failed,
@@ -313,8 +313,9 @@ TEST_F(PackTest, CommandLine) {
       {{"-n", "Lib.SLF", "-b", "data/maps", "out.slf", "tree"}, 0, "", "", "Lib.SLF", "data\\maps\\"},
       {{"--library-name=L", "--base-path", "x\\", "out.slf", "tree"}, 0, "", "", "L", "x\\"},
       {{"-nL", "-bx/", "out.slf", "tree"}, 0, "", "", "L", "x\\"},
-      {{"out.slf", "-v", "tree", "--library-name", "-v"}, 0, "a.dat\n", "", "-v", "tree\\"},
-      {{"-vn", "N", "out.slf", "tree"}, 0, "a.dat\n", "", "N", "tree\\"},
+      {{"out.slf", "-v", "tree", "--library-name", "-v"}, 0, "a.dat\n1 file, 813 bytes written to 'out.slf'\n", "",
+       "-v", "tree\\"},
+      {{"-vn", "N", "out.slf", "tree"}, 0, "a.dat\n1 file, 813 bytes written to 'out.slf'\n", "", "N", "tree\\"},
       {{"--base-path=", "--", "out.slf", "tree"}, 0, "", "", "out.slf", ""},
       {{"-x"}, 1, "", "arcpack: invalid option -- 'x'\n" + hint},
       {{"-fz", "out.slf", "tree"}, 1, "", "arcpack: invalid option -- 'z'\n" + hint},

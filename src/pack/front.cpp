@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: arcpack [OPTION]... ARCHIVE FOLDER\n"
+    "  or:  arcpack --update [OPTION]... ARCHIVE FOLDER\n"
     "  or:  arcpack --check ARCHIVE\n"
+    "  or:  arcpack --info ARCHIVE\n"
     "Pack every file below FOLDER into the SLF archive ARCHIVE so that both of the\n"
     "game's loaders, the original game and the current engine, find each file\n"
     "under its name; or check ARCHIVE for what the loaders would refuse, miss or\n"
@@ -25,10 +27,19 @@ constexpr std::string_view kUsage =
     "  -b, --base-path=PATH     base path stored in the archive (default: FOLDER's\n"
     "                           own name and a backslash; '' for none)\n"
     "  -f, --force              replace an existing ARCHIVE\n"
-    "  -v, --verbose            print each stored name as it is added; with\n"
+    "  -v, --verbose            print each stored name as it is added, and at the\n"
+    "                           end the number of files and bytes written; with\n"
     "                           --check, print the notes too\n"
+    "  -u, --update             add the files below FOLDER to ARCHIVE, replacing\n"
+    "                           the members they match; ARCHIVE's header stays\n"
+    "      --like=ORIG          take library name and base path from the archive\n"
+    "                           ORIG, and the time of each file that ORIG holds\n"
+    "                           unchanged, so that a repack comes out the same\n"
+    "      --exclude=PATTERN    leave out files and folders whose stored name or\n"
+    "                           own name matches PATTERN (* and ?; repeatable)\n"
     "      --check=ARCHIVE      report what the loaders would do with ARCHIVE\n"
     "      --strict             with --check, fail on warnings too\n"
+    "      --info=ARCHIVE       print ARCHIVE's header and records, tab-separated\n"
     "  -h, --help               print this help and exit\n"
     "      --version            print the version and exit\n"
     "\n"
@@ -55,7 +66,9 @@ constexpr std::string_view kUsage =
 
 constexpr std::string_view kHint = "Try 'arcpack --help' for more information.\n";
 
-enum class OptionId { LibraryName, BasePath, Force, Verbose, Check, Strict, Help, Version };
+enum class OptionId {
+  LibraryName, BasePath, Force, Verbose, Check, Strict, Help, Version, Update, Like, Exclude, Info
+};
 enum class Value { None, Required };
 
 struct KnownOption {
@@ -74,6 +87,10 @@ constexpr KnownOption kOptions[] = {
     {'\0', "strict", Value::None, OptionId::Strict},
     {'h', "help", Value::None, OptionId::Help},
     {'\0', "version", Value::None, OptionId::Version},
+    {'u', "update", Value::None, OptionId::Update},
+    {'\0', "like", Value::Required, OptionId::Like},
+    {'\0', "exclude", Value::Required, OptionId::Exclude},
+    {'\0', "info", Value::Required, OptionId::Info},
 };
 
 const KnownOption* findShort(char name) {
@@ -175,15 +192,54 @@ class Parser {
       case OptionId::Version:
         result_.action = CommandLine::Action::Version;
         break;
+      case OptionId::Update:
+        result_.update = true;
+        break;
+      case OptionId::Like:
+        result_.likePath = std::move(value);
+        break;
+      case OptionId::Exclude:
+        result_.excludes.push_back(std::move(value));
+        break;
+      case OptionId::Info:
+        result_.infoPath = std::move(value);
+        informing_ = true;
+        break;
     }
   }
 
+  // Options that ask for two different things at once.
+  bool findConflict() {
+    const CommandLine& given = result_;
+    const std::pair<bool, const char*> uses[] = {
+        {checking_, "check"},
+        {informing_, "info"},
+        {given.update, "update"},
+        {given.likePath.has_value(), "like"},
+        {given.libraryName.has_value(), "library-name"},
+        {given.basePath.has_value(), "base-path"},
+    };
+    // Pairs of indexes into `uses` that exclude each other.
+    constexpr std::pair<int, int> kConflicts[] = {{0, 1}, {0, 2}, {1, 2}, {2, 3}, {2, 4}, {2, 5}};
+    for (const auto& [first, second] : kConflicts) {
+      if (uses[first].first && uses[second].first) {
+        failWith(std::string("option '--") + uses[first].second + "' cannot be used with '--" + uses[second].second +
+                 "'");
+        return true;
+      }
+    }
+    return false;
+  }
+
   void checkOperands() {
+    if (findConflict()) return;
     const std::vector<std::string>& operands = result_.operands;
-    const std::size_t expected = checking_ ? 0 : 2;
+    const std::size_t expected = checking_ || informing_ ? 0 : 2;
     if (operands.size() > expected) return failWith("extra operand '" + operands[expected] + "'");
     if (checking_) {
       result_.action = CommandLine::Action::Check;
+    } else if (informing_) {
+      result_.action = CommandLine::Action::Info;
     } else if (operands.empty()) {
       failWith("missing ARCHIVE and FOLDER");
     } else if (operands.size() == 1) {
@@ -195,15 +251,42 @@ class Parser {
   const char* const* argv_;
   int next_ = 1;
   bool checking_ = false;
+  bool informing_ = false;
   CommandLine result_;
 };
 
-void reportError(platform::Console& console, std::string_view message) {
+void reportError(platform::Console& console, std::string_view message, std::string_view hint = {}) {
   std::string report("arcpack: ");
   report += cli::terminalSafe(message, console.errDisplay());
   report += '\n';
+  if (!hint.empty()) {
+    report += hint;
+    report += '\n';
+  }
   console.writeErr(report);
 }
+
+bool endsInSlf(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string suffix = path.substr(path.size() - 4);
+  for (char& c : suffix) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return suffix == ".slf";
+}
+
+// ARCHIVE and FOLDER the wrong way round: ARCHIVE is a folder and FOLDER is
+// not, or FOLDER is a file named like an archive.
+bool operandsLookSwapped(const CommandLine& commandLine, platform::FileSystem& fileSystem) {
+  const std::vector<std::string>& operands = commandLine.operands;
+  const platform::PathKind archive = fileSystem.inspect(operands[0]).kind;
+  const platform::PathKind folder = fileSystem.inspect(operands[1]).kind;
+  return (archive == platform::PathKind::Directory && folder != platform::PathKind::Directory) ||
+         (endsInSlf(operands[1]) && folder == platform::PathKind::RegularFile);
+}
+
+constexpr std::string_view kSwappedHint =
+    "The archive comes first, then the folder: arcpack [OPTION]... ARCHIVE FOLDER";
 
 int reportCommandLineError(platform::Console& console, const std::string& message) {
   reportError(console, message);
@@ -216,12 +299,23 @@ PackRequest makeRequest(const CommandLine& commandLine, const char* sourceDateEp
   PackRequest request;
   request.archivePath = commandLine.operands[0];
   request.folder = commandLine.operands[1];
-  request.libraryName = commandLine.libraryName ? *commandLine.libraryName : defaultLibraryName(request.archivePath);
-  request.basePath = commandLine.basePath ? normaliseBasePath(*commandLine.basePath)
-                                          : defaultBasePath(request.folder, fileSystem);
-  request.existing = commandLine.existing;
-  request.progress = commandLine.progress;
   request.fixedTime = parseSourceDateEpoch(sourceDateEpoch);
+  if (commandLine.likePath) request.model = readModelArchive(*commandLine.likePath, fileSystem);
+  if (commandLine.libraryName) {
+    request.libraryName = *commandLine.libraryName;
+  } else {
+    request.libraryName = request.model ? request.model->libraryName : defaultLibraryName(request.archivePath);
+  }
+  if (commandLine.basePath) {
+    request.basePath = normaliseBasePath(*commandLine.basePath);
+  } else if (request.model) {
+    request.basePath = request.model->basePath;
+  } else if (!commandLine.update) {  // an update keeps the archive's own
+    request.basePath = defaultBasePath(request.folder, fileSystem);
+  }
+  request.existing = commandLine.update ? ExistingArchive::Update : commandLine.existing;
+  request.progress = commandLine.progress;
+  request.excludes = commandLine.excludes;
   constexpr std::size_t kMaxText = slf::kTextFieldSize - 1;
   if (request.libraryName.size() > kMaxText) {
     throw slf::SLFError{"Library name longer than 255 bytes '" + request.libraryName + "'"};
@@ -308,12 +402,20 @@ int runCommandLine(int argc, const char* const* argv, const char* sourceDateEpoc
         options.showNotes = commandLine.progress == Progress::ListNames;
         return checkArchive(commandLine.checkPath, options, fileSystem, console);
       }
+      case CommandLine::Action::Info:
+        printInfo(commandLine.infoPath, fileSystem, console);
+        return 0;
       case CommandLine::Action::Pack:
         packFolder(makeRequest(commandLine, sourceDateEpoch, fileSystem), fileSystem, console);
         return 0;
     }
   } catch (const slf::SLFError& error) {
-    reportError(console, error.message);
+    std::string hint = error.hint;
+    if (commandLine.action == CommandLine::Action::Pack && operandsLookSwapped(commandLine, fileSystem)) {
+      hint += hint.empty() ? "" : "\n";
+      hint += kSwappedHint;
+    }
+    reportError(console, error.message, hint);
   }
   return 1;
 }

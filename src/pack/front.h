@@ -12,7 +12,7 @@
 namespace pack {
 
 struct CommandLine {
-  enum class Action { Pack, Check, Help, Version, Error };
+  enum class Action { Pack, Check, Info, Help, Version, Error };
   Action action = Action::Pack;
   std::string error;  // the message when action is Error
   std::optional<std::string> libraryName;
@@ -22,6 +22,10 @@ struct CommandLine {
   bool strict = false;
   std::string checkPath;
   std::vector<std::string> operands;  // ARCHIVE FOLDER
+  bool update = false;                   // --update: ARCHIVE is updated, not replaced
+  std::optional<std::string> likePath;   // --like: the archive a repack takes after
+  std::vector<std::string> excludes;     // --exclude, in the order given
+  std::string infoPath;                  // --info
 };
 
 // Options and operands may come in any order until "--"; short options may

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,40 +15,98 @@
 
 namespace pack {
 
-// A regular file found below the folder being packed.
+// Where a member's bytes are read from. The writer copies `size` bytes from
+// `offset` on out of `open` when it is set: a member carried over from an
+// archive that is open already. Otherwise it opens the file at the member's
+// path when the member's turn comes.
+struct MemberSource {
+  std::shared_ptr<platform::InputFile> open;
+  std::uint64_t offset = 0;
+};
+
+// What -v prints for a member: its stored name, after what an update did to
+// it; nothing for a member an update carries over unchanged.
+enum class Change { Packed, Added, Replaced, Kept };
+
+// A regular file found below the folder being packed, or a member an update
+// carries over from the archive: one member of the archive to be written.
 struct SourceFile {
   std::string storedName;  // its path below the folder, backslashes between folders
-  std::string path;        // where it is read from: the folder and the names joined with '/'
+  std::string path;        // where it is read from: the folder and the names joined with '/';
+                           // for a carried-over member, the archive's path
   std::uint64_t size = 0;
-  std::uint64_t modified = 0;  // FILETIME units
-  platform::FileIdentity identity;  // with size and time: tells whether it changed before it was packed
+  std::uint64_t modified = 0;         // FILETIME units, as the walk saw it
+  platform::FileIdentity identity;     // with size and time: tells whether it changed before it was packed
+  // The time stored in its record when it is not the file's own (nor
+  // SOURCE_DATE_EPOCH): a carried-over member's, or the model archive's.
+  std::optional<std::uint64_t> keptTime = std::nullopt;
+  MemberSource source = {};
+  Change change = Change::Packed;
 };
 
 // Every regular file below `folder`, links followed, in no particular order.
-// A file whose identity is `skip` (the archive being replaced) is left out.
+// A file whose identity is `skip` (the archive being replaced) is left out,
+// and so is every file and folder that `excludes` names (see isExcluded).
 // Refuses what cannot be packed: a missing folder, anything but regular files
 // and folders, a folder loop, a folder reached by two paths (links to one
 // folder would pack it twice, or exponentially often), a backslash inside a
 // name, a stored name over 255 bytes or one that arcdig would refuse to
 // extract.
 std::vector<SourceFile> collectFiles(platform::FileSystem& fileSystem, const std::string& folder,
-                                     const std::optional<platform::FileIdentity>& skip);
+                                     const std::optional<platform::FileIdentity>& skip,
+                                     const std::vector<std::string>& excludes = {});
+
+// True when one of `patterns` matches the stored name that a file or folder
+// called `name` gets inside the folder whose stored names begin with
+// `storedPrefix` ("" or ending in a backslash), or `name` alone. Patterns
+// follow arcdig's wildcard rules; a '/' in them stands for the backslash.
+bool isExcluded(const std::vector<std::string>& patterns, std::string_view storedPrefix, std::string_view name);
 
 // Puts `files` into the order in which the original game looks names up;
 // names equal under that order's fold are ordered by their bytes.
 void sortForLookup(std::vector<SourceFile>& files);
 
-enum class ExistingArchive { Refuse, Replace };
+// What is done with an archive already at ARCHIVE: an error, replaced by the
+// packed folder, or updated (read, and replaced by itself with the folder's
+// files added).
+enum class ExistingArchive { Refuse, Replace, Update };
 enum class Progress { Quiet, ListNames };
+
+// What a repack takes from the archive it is to look like (--like): library
+// name and base path, and the name, place and time of every member in use,
+// sorted for lookup.
+struct ModelArchive {
+  struct Member {
+    std::string name;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::uint64_t modified = 0;
+  };
+  std::string path;
+  std::string libraryName;
+  std::string basePath;
+  std::vector<Member> members;
+};
+
+// Reads the model archive's header and records; throws SLFError as loading
+// an archive does.
+ModelArchive readModelArchive(const std::string& path, platform::FileSystem& fileSystem);
+
+// Gives every file whose stored name (under the lookup fold) and bytes equal
+// a member of `model` that member's time as its kept time. Reads the compared
+// bytes of both.
+void keepModelTimes(const ModelArchive& model, std::vector<SourceFile>& files, platform::FileSystem& fileSystem);
 
 struct PackRequest {
   std::string archivePath;
   std::string folder;
-  std::string libraryName;  // stored as given
-  std::string basePath;     // stored as given
+  std::string libraryName;  // stored as given; an update keeps the archive's
+  std::string basePath;     // stored as given: empty or ending in a backslash; an update keeps the archive's
   ExistingArchive existing = ExistingArchive::Refuse;
   Progress progress = Progress::Quiet;
   std::optional<std::uint64_t> fixedTime;  // replaces every modification time
+  std::vector<std::string> excludes;       // patterns of files and folders left out
+  std::optional<ModelArchive> model;       // --like: where unchanged files' times come from
 };
 
 // The largest archive the game can address: offsets and lengths are signed
@@ -60,7 +119,37 @@ constexpr std::uint64_t kMaxArchiveSize = 2147483647;
 // complete; an archive replaced with ExistingArchive::Replace survives every
 // failure, as it is never rewritten in place, and is replaced where a link at
 // archivePath leads. A file that changes while it is packed is refused.
+// With ExistingArchive::Update, the archive is loaded first: its members that
+// no file of the folder replaces are carried over (record time included), and
+// its library name and base path stay; the old archive too survives every
+// failure, in the same way.
 void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console);
+
+// An update's members: each of `files` replaces the members in use of
+// `archive` whose names equal its own under the lookup fold, or is added; the
+// other members in use are carried over, read from the archive's open input
+// (which they take over) with their record times. Members the game skips (not
+// in use) are left out. Refuses a carried-over member whose data lies outside
+// the archive or whose name has no ending zero byte.
+std::vector<SourceFile> mergeWithArchive(slf::SLFArchive& archive, std::vector<SourceFile> files);
+
+// The one way arcpack writes an archive, for packing and updating alike:
+// sorts `files` into lookup order, lays them out, and streams header, member
+// data and records into one PendingFile at `outputPath` (archivePath, or
+// where a link there leads) placed with `placement`, never rewriting an old
+// file in place. Every refusal comes before the output file is created.
+void writeArchive(const PackRequest& request, std::vector<SourceFile> files, platform::Placement placement,
+                  const std::string& outputPath, platform::FileSystem& fileSystem, platform::Console& console);
+
+// --info: the archive's header, one "label<TAB>value" line per field, then a
+// column-title line and one line per record in stored order: state, time,
+// offset, length, name, separated by tabs. Texts from the archive are made
+// safe for the console's display.
+void printInfo(const std::string& archivePath, platform::FileSystem& fileSystem, platform::Console& console);
+
+// A FILETIME as ISO 8601 in UTC: "2001-11-10T12:00:00Z", with seven digits
+// of fractions of a second before the Z when they are not all zero.
+std::string isoTime(std::uint64_t fileTime);
 
 // The gate before an archive is written, given its header, its records and
 // its size: the game-ready rules, and arcpack's own demands (names, library

@@ -40,8 +40,9 @@ IdentityKey keyOf(const platform::FileIdentity& identity) { return {identity.vol
 
 class Walk {
  public:
-  Walk(platform::FileSystem& fileSystem, const std::optional<platform::FileIdentity>& skip)
-      : fileSystem_(fileSystem), skip_(skip) {}
+  Walk(platform::FileSystem& fileSystem, const std::optional<platform::FileIdentity>& skip,
+       const std::vector<std::string>& excludes)
+      : fileSystem_(fileSystem), skip_(skip), excludes_(excludes) {}
 
   std::vector<SourceFile> run(const std::string& root) {
     const platform::FileInfo info = fileSystem_.inspect(root);
@@ -58,6 +59,7 @@ class Walk {
     const std::string prefix = folders_[index].storedPrefix;
     if (!fileSystem_.listDirectory(path, entries_)) slf::failNaming("Can't read folder '", path);
     for (platform::DirectoryEntry& entry : entries_) {
+      if (isExcluded(excludes_, prefix, entry.name)) continue;
       const std::string entryPath = joinPath(path, entry.name);
       if (entry.name.find('\\') != std::string::npos) slf::failNaming("Backslash in a file name '", entryPath);
       switch (entry.info.kind) {
@@ -93,6 +95,7 @@ class Walk {
 
   platform::FileSystem& fileSystem_;
   const std::optional<platform::FileIdentity>& skip_;
+  const std::vector<std::string>& excludes_;
   std::vector<Folder> folders_;
   std::map<IdentityKey, std::size_t> visited_;  // folder identity -> its index in folders_
   std::vector<SourceFile> files_;
@@ -102,8 +105,9 @@ class Walk {
 }  // namespace
 
 std::vector<SourceFile> collectFiles(platform::FileSystem& fileSystem, const std::string& folder,
-                                     const std::optional<platform::FileIdentity>& skip) {
-  return Walk(fileSystem, skip).run(folder);
+                                     const std::optional<platform::FileIdentity>& skip,
+                                     const std::vector<std::string>& excludes) {
+  return Walk(fileSystem, skip, excludes).run(folder);
 }
 
 }  // namespace pack

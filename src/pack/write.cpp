@@ -34,9 +34,13 @@ Destination examineDestination(const PackRequest& request, platform::FileSystem&
   const platform::FileInfo info = fileSystem.inspect(request.archivePath);
   switch (info.kind) {
     case platform::PathKind::Missing:
+      if (request.existing == ExistingArchive::Update) slf::failNaming("Can't open file '", request.archivePath);
       return Destination{platform::Placement::NewFile, std::nullopt, request.archivePath};
     case platform::PathKind::RegularFile:
-      if (request.existing == ExistingArchive::Refuse) slf::failNaming("Archive already exists '", request.archivePath);
+      if (request.existing == ExistingArchive::Refuse) {
+        throw slf::SLFError{"Archive already exists '" + request.archivePath + "'",
+                            "Use -f to replace it, or --update to add the folder's files to it."};
+      }
       return Destination{platform::Placement::Replacement, info.identity, fileSystem.resolveLinks(request.archivePath)};
     case platform::PathKind::Directory:
     case platform::PathKind::Other:
@@ -96,6 +100,17 @@ std::vector<slf::RecordFacts> recordsOf(const std::vector<SourceFile>& files,
   return records;
 }
 
+// Members whose bytes follow each other in one open input are copied in one
+// piece: the runs of members that an update carries over.
+bool continues(const SourceFile& before, const SourceFile& next) {
+  return before.source.open != nullptr && before.source.open == next.source.open &&
+         before.source.offset + before.size == next.source.offset;
+}
+
+std::string counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + (count == 1 ? one : many);
+}
+
 class ArchiveWriter {
  public:
   ArchiveWriter(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console)
@@ -103,17 +118,20 @@ class ArchiveWriter {
 
   // An archive being replaced is never rewritten in place: where its folder
   // takes no new file, the old archive stays as it is and nothing is packed.
-  void write(const slf::SLFHeader& header, const std::vector<SourceFile>& files,
-             const std::vector<std::uint32_t>& offsets, std::uint64_t archiveSize, const Destination& destination) {
-    output_ = fileSystem_.createOutputFile(destination.outputPath, destination.placement, archiveSize,
-                                           platform::InPlaceRewrite::Never);
+  // The members' sources are let go before the archive takes its name, so
+  // that an archive being updated is closed by then: a system may refuse to
+  // replace a file that is open.
+  void write(const slf::SLFHeader& header, std::vector<SourceFile> files, const std::vector<std::uint32_t>& offsets,
+             std::uint64_t archiveSize, platform::Placement placement, const std::string& outputPath) {
+    output_ = fileSystem_.createOutputFile(outputPath, placement, archiveSize, platform::InPlaceRewrite::Never);
     if (!output_) slf::failNaming("Can't create archive '", request_.archivePath);
 
     unsigned char headerBytes[slf::kHeaderSize];
     slf::encodeHeader(header, headerBytes);
     writeBytes(headerBytes, sizeof headerBytes);
-    for (const SourceFile& file : files) copyMember(file);
+    copyMembers(files);
     writeRecords(files, offsets);
+    files.clear();
 
     switch (output_->commit()) {
       case platform::CommitStatus::Done:
@@ -131,10 +149,40 @@ class ArchiveWriter {
     if (!output_->write(bytes, count)) slf::failNaming("Error writing archive '", request_.archivePath);
   }
 
-  void copyMember(const SourceFile& file) {
-    if (request_.progress == Progress::ListNames) {
-      console_.writeOut(cli::terminalSafe(file.storedName, console_.outDisplay()) + "\n");
+  void copyMembers(const std::vector<SourceFile>& files) {
+    for (std::size_t first = 0; first < files.size();) {
+      std::size_t end = first + 1;
+      std::uint64_t bytes = files[first].size;
+      while (end < files.size() && continues(files[end - 1], files[end])) bytes += files[end++].size;
+      for (std::size_t i = first; i < end; ++i) announce(files[i]);
+      copyBytes(files[first], bytes);
+      first = end;
     }
+  }
+
+  void announce(const SourceFile& file) {
+    if (request_.progress != Progress::ListNames) return;
+    const char* what = "";
+    switch (file.change) {
+      case Change::Kept:
+        return;
+      case Change::Packed:
+        break;
+      case Change::Added:
+        what = "added ";
+        break;
+      case Change::Replaced:
+        what = "replaced ";
+        break;
+    }
+    console_.writeOut(cli::terminalSafe(what + file.storedName, console_.outDisplay()) + "\n");
+  }
+
+  // `count` bytes from where `file`'s bytes begin: a range of the input it is
+  // carried over from, or the file itself, which must still be as the walk
+  // saw it when its bytes have been copied.
+  void copyBytes(const SourceFile& file, std::uint64_t count) {
+    if (file.source.open) return copyRange(*file.source.open, file.source.offset, count, file.path);
     const std::unique_ptr<platform::InputFile> input = fileSystem_.openForReading(file.path);
     if (!input) slf::failNaming("Can't open file '", file.path);
     if (input->size() != file.size) failChanged(file);
@@ -152,6 +200,20 @@ class ArchiveWriter {
     slf::failNaming("Error writing archive '", request_.archivePath);
   }
 
+  void copyRange(platform::InputFile& input, std::uint64_t offset, std::uint64_t count, const std::string& path) {
+    switch (output_->copyFrom(input, offset, count)) {
+      case platform::CopyStatus::Complete:
+        return;
+      case platform::CopyStatus::SourceEnded:
+        slf::failNaming("Unexpected end of file in '", path);
+      case platform::CopyStatus::SourceFailed:
+        slf::failNaming("Error reading file '", path);
+      case platform::CopyStatus::WriteFailed:
+        break;
+    }
+    slf::failNaming("Error writing archive '", request_.archivePath);
+  }
+
   void writeRecords(const std::vector<SourceFile>& files, const std::vector<std::uint32_t>& offsets) {
     std::vector<unsigned char> block(std::min(files.size(), kRecordsPerBlock) * slf::kEntrySize);
     for (std::size_t first = 0; first < files.size(); first += kRecordsPerBlock) {
@@ -162,11 +224,17 @@ class ArchiveWriter {
         copyText(entry.name, file.storedName);
         entry.offset = static_cast<std::int32_t>(offsets[first + i]);
         entry.length = static_cast<std::int32_t>(file.size);
-        slf::setEntryDetails(entry, request_.fixedTime ? *request_.fixedTime : file.modified);
+        slf::setEntryDetails(entry, recordTime(file));
         slf::encodeEntry(entry, block.data() + i * slf::kEntrySize);
       }
       writeBytes(block.data(), count * slf::kEntrySize);
     }
+  }
+
+  // A time kept from an archive, else SOURCE_DATE_EPOCH, else the file's own.
+  std::uint64_t recordTime(const SourceFile& file) const {
+    if (file.keptTime) return *file.keptTime;
+    return request_.fixedTime ? *request_.fixedTime : file.modified;
   }
 
   const PackRequest& request_;
@@ -186,16 +254,45 @@ void sortForLookup(std::vector<SourceFile>& files) {
   });
 }
 
+void writeArchive(const PackRequest& request, std::vector<SourceFile> files, platform::Placement placement,
+                  const std::string& outputPath, platform::FileSystem& fileSystem, platform::Console& console) {
+  sortForLookup(files);
+  std::uint64_t archiveSize = 0;
+  const std::vector<std::uint32_t> offsets = layOut(files, request.archivePath, archiveSize);
+  const slf::SLFHeader header = makeHeader(request, files);
+  refuseUnlessGameReady(request.archivePath, header, recordsOf(files, offsets), archiveSize, fileSystem, console);
+  const std::size_t count = files.size();
+  ArchiveWriter(request, fileSystem, console)
+      .write(header, std::move(files), offsets, archiveSize, placement, outputPath);
+  if (request.progress == Progress::ListNames) {
+    const std::string summary = counted(count, " file, ", " files, ") + std::to_string(archiveSize) +
+                                " bytes written to '" + request.archivePath + "'";
+    console.writeOut(cli::terminalSafe(summary, console.outDisplay()) + "\n");
+  }
+}
+
 void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console) {
   try {
+    // An update loads the archive before anything else: what cannot be read
+    // is not updated.
+    std::optional<slf::SLFArchive> old;
+    if (request.existing == ExistingArchive::Update) {
+      old.emplace(request.archivePath.c_str(), 0, std::string(), fileSystem);
+    }
     const Destination destination = examineDestination(request, fileSystem);
-    std::vector<SourceFile> files = collectFiles(fileSystem, request.folder, destination.existing);
-    sortForLookup(files);
-    std::uint64_t archiveSize = 0;
-    const std::vector<std::uint32_t> offsets = layOut(files, request.archivePath, archiveSize);
-    const slf::SLFHeader header = makeHeader(request, files);
-    refuseUnlessGameReady(request.archivePath, header, recordsOf(files, offsets), archiveSize, fileSystem, console);
-    ArchiveWriter(request, fileSystem, console).write(header, files, offsets, archiveSize, destination);
+    std::vector<SourceFile> files = collectFiles(fileSystem, request.folder, destination.existing, request.excludes);
+    if (request.model) keepModelTimes(*request.model, files, fileSystem);
+    if (!old) {
+      return writeArchive(request, std::move(files), destination.placement, destination.outputPath, fileSystem,
+                          console);
+    }
+
+    PackRequest update = request;
+    update.libraryName = slf::fieldText(old->header.libraryName);
+    update.basePath = slf::fieldText(old->header.basePath);
+    files = mergeWithArchive(*old, std::move(files));
+    old.reset();
+    writeArchive(update, std::move(files), destination.placement, destination.outputPath, fileSystem, console);
   } catch (const std::bad_alloc&) {
     throw slf::SLFError{"Out of memory"};
   }

@@ -95,7 +95,7 @@ std::uint16_t sortMarker(const SLFHeader& header) { return readLe16(header.reser
 
 std::uint16_t libraryVersion(const SLFHeader& header) { return readLe16(header.reserved + kHeaderVersion); }
 
-bool subdirectoryFlag(const SLFHeader& header) { return header.reserved[kHeaderSubdirectories] != 0; }
+std::uint8_t subdirectoryFlag(const SLFHeader& header) { return header.reserved[kHeaderSubdirectories]; }
 
 void setEntryDetails(SLFEntry& entry, std::uint64_t modified) {
   std::memset(entry.reserved, 0, sizeof entry.reserved);

@@ -64,7 +64,7 @@ void setHeaderDetails(SLFHeader& header, std::int32_t usedEntries, Subdirectorie
 std::int32_t usedEntryCount(const SLFHeader& header);
 std::uint16_t sortMarker(const SLFHeader& header);
 std::uint16_t libraryVersion(const SLFHeader& header);
-bool subdirectoryFlag(const SLFHeader& header);
+std::uint8_t subdirectoryFlag(const SLFHeader& header);
 
 // What the game reads from the 16 bytes after a record's length: a state
 // (only kEntryInUse entries are found) and the file's modification time as a

@@ -10,6 +10,9 @@ namespace slf {
 // the extractor, caught only by the driver.
 struct SLFError {
   std::string message;
+  // A line of advice that arcpack prints after the message (how to get what
+  // was refused), or empty.
+  std::string hint = {};
 };
 
 // Throws the message that names a file: `fixedText` (which ends in an opening

@@ -134,7 +134,7 @@ class Rules {
     }
     bool nested = false;
     for (const RecordFacts& record : records_) nested = nested || hasFolder(record.name);
-    if (subdirectoryFlag(header_) != nested) {
+    if ((subdirectoryFlag(header_) != 0) != nested) {
       addToHeader(Severity::Note, Loaders::Neither,
                   std::string(nested ? "subdirectory flag is clear though names have folders"
                                      : "subdirectory flag is set though no name has a folder") +

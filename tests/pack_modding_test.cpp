@@ -1,0 +1,378 @@
+// arcpack for the modder's round trip, on the in-memory platform: --info's
+// exact lines, --like's names and times, --update's merge and its failures,
+// --exclude, and the hints after a refusal.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pack/front.h"
+#include "pack/pack.h"
+#include "slf/archive.h"
+#include "support/fake_platform.h"
+#include "support/slf_writer.h"
+
+namespace {
+
+using slftest::FakeConsole;
+using slftest::FakeFileSystem;
+using slftest::Member;
+using slftest::SlfWriter;
+
+// 2001-11-10 12:00:00 UTC as a FILETIME.
+constexpr std::uint64_t kNovember2001 = 126498672000000000ull;
+constexpr std::uint64_t kOneDay = 864000000000ull;
+
+Member member(std::string name, std::string data, std::uint64_t modified, std::uint8_t state = 0) {
+  Member result;
+  result.name = std::move(name);
+  result.data = std::move(data);
+  result.details = slftest::entryDetails(state, modified);
+  return result;
+}
+
+std::string gameReady(std::int32_t count, bool subdirectories) {
+  return slftest::headerDetails(count, 0xFFFF, 0x0200, subdirectories ? 1 : 0);
+}
+
+class ModdingTest : public ::testing::Test {
+ protected:
+  int pack(std::vector<std::string> arguments, const char* sourceDateEpoch = nullptr) {
+    const platform::TextDisplay display = console.display;
+    console = FakeConsole();
+    console.display = display;
+    std::vector<const char*> argv{"arcpack"};
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    return pack::run(static_cast<int>(argv.size()), argv.data(), sourceDateEpoch, console, fileSystem);
+  }
+  void addFile(const std::string& path, std::string contents, std::uint64_t modified = kNovember2001) {
+    fileSystem.addFile(path, std::move(contents));
+    fileSystem.setModified(path, modified);
+  }
+  std::vector<std::string> storedNames(const std::string& archivePath) {
+    slf::SLFArchive archive(archivePath.c_str(), 0, "", fileSystem);
+    std::vector<std::string> names;
+    for (const slf::SLFEntry& entry : archive.entries) names.emplace_back(slf::fieldText(entry.name));
+    return names;
+  }
+  std::vector<std::string> logLines(const std::string& prefix) const {
+    std::vector<std::string> lines;
+    for (const std::string& line : fileSystem.log) {
+      if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  FakeFileSystem fileSystem;
+  FakeConsole console;
+};
+
+TEST_F(ModdingTest, InfoPrintsTheHeaderAndEveryRecordTabSeparated) {
+  fileSystem.addFile("x.slf", SlfWriter()
+                                  .libraryName("Lib\x07.slf")
+                                  .basePath("data\\")
+                                  .details(slftest::headerDetails(1, 0xFFFF, 0x0200, 1))
+                                  .add(member("Maps\\a\x1b[31m.dat", "AAA", kNovember2001 + 1234567))
+                                  .add(member("old.dat", "B", 0, 2))
+                                  .build());
+  const std::string lines =
+      "state\ttime\toffset\tlength\tname\n"
+      "0\t2001-11-10T12:00:00.1234567Z\t532\t3\tMaps\\a\x1b[31m.dat\n"
+      "2\t1601-01-01T00:00:00Z\t535\t1\told.dat\n";
+  const std::string header =
+      "base path\tdata\\\n"
+      "entry count\t2\n"
+      "in-use count\t1\n"
+      "sort marker\t0xFFFF\n"
+      "version\t0x0200\n"
+      "subdirectory flag\t1\n";
+  ASSERT_EQ(pack({"--info", "x.slf"}), 0) << console.err;
+  EXPECT_EQ(console.out, "library name\tLib\x07.slf\n" + header + lines);
+  EXPECT_EQ(console.err, "");
+
+  // On a terminal, control characters become '?'; tabs between fields stay.
+  console.display = platform::TextDisplay::HideAllControls;
+  ASSERT_EQ(pack({"--info=x.slf"}), 0);
+  EXPECT_EQ(console.out, "library name\tLib?.slf\n" + header +
+                             "state\ttime\toffset\tlength\tname\n"
+                             "0\t2001-11-10T12:00:00.1234567Z\t532\t3\tMaps\\a?[31m.dat\n"
+                             "2\t1601-01-01T00:00:00Z\t535\t1\told.dat\n");
+
+  // Header fields an archive leaves zero, and a negative entry count.
+  console.display = platform::TextDisplay::Verbatim;
+  fileSystem.addFile("bare.slf", SlfWriter().libraryName("").entryCount(-3).build());
+  ASSERT_EQ(pack({"--info", "bare.slf"}), 0);
+  EXPECT_EQ(console.out,
+            "library name\t\nbase path\t\nentry count\t-3\nin-use count\t0\nsort marker\t0x0000\nversion\t0x0000\n"
+            "subdirectory flag\t0\nstate\ttime\toffset\tlength\tname\n");
+
+  EXPECT_EQ(pack({"--info", "missing.slf"}), 1);
+  EXPECT_EQ(console.err, "arcpack: Can't open file 'missing.slf'\n");
+}
+
+TEST(IsoTime, CalendarCorners) {
+  const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+      {0, "1601-01-01T00:00:00Z"},
+      {116444736000000000ull, "1970-01-01T00:00:00Z"},
+      {kNovember2001, "2001-11-10T12:00:00Z"},
+      {kNovember2001 + 1, "2001-11-10T12:00:00.0000001Z"},
+      {125962560000000000ull, "2000-02-29T00:00:00Z"},  // a leap day of a year divisible by 400
+      {125963423990000000ull, "2000-02-29T23:59:59Z"},
+      {125963424000000000ull, "2000-03-01T00:00:00Z"},
+      {9223372036854775807ull, "30828-09-14T02:48:05.4775807Z"},  // the last time Windows shows
+      {18446744073709551615ull, "60056-05-28T05:36:10.9551615Z"},
+  };
+  for (const auto& [fileTime, text] : cases) EXPECT_EQ(pack::isoTime(fileTime), text) << fileTime;
+}
+
+// The model gives library name, base path, and the times of the files that
+// it holds with the same bytes; everything else is packed as usual.
+TEST_F(ModdingTest, LikeTakesNamesAndTheTimesOfUnchangedFiles) {
+  const std::uint64_t t1 = kNovember2001 - 30 * kOneDay;
+  const std::uint64_t t2 = kNovember2001 - 20 * kOneDay;
+  fileSystem.addFile("model.slf", SlfWriter()
+                                      .libraryName("Model.slf")
+                                      .basePath("model\\")
+                                      .details(gameReady(3, true))
+                                      .add(member("A.DAT", "same", t1))
+                                      .add(member("b.dat", "before", t2))
+                                      .add(member("c.dat", "gone", t2, 1))  // not in use: no time from it
+                                      .build());
+  fileSystem.addDirectory("tree");
+  fileSystem.addDirectory("tree/sub");
+  const std::uint64_t own = kNovember2001 + 5;
+  addFile("tree/a.dat", "same", own);    // the same bytes, the name under the fold
+  addFile("tree/b.dat", "after!", own);  // changed: the same size would not do either
+  addFile("tree/c.dat", "gone", own);
+  addFile("tree/sub/d.dat", "new", own);
+
+  const auto expected = [&](const std::string& libraryName, const std::string& basePath, std::uint64_t fresh) {
+    return SlfWriter()
+        .libraryName(libraryName)
+        .basePath(basePath)
+        .details(gameReady(4, true))
+        .add(member("a.dat", "same", t1))
+        .add(member("b.dat", "after!", fresh))
+        .add(member("c.dat", "gone", fresh))
+        .add(member("sub\\d.dat", "new", fresh))
+        .build();
+  };
+  ASSERT_EQ(pack({"--like", "model.slf", "out.slf", "tree"}), 0) << console.err;
+  EXPECT_EQ(fileSystem.contents("out.slf"), expected("Model.slf", "model\\", own));
+
+  // SOURCE_DATE_EPOCH stands in for the files' own times only.
+  ASSERT_EQ(pack({"-f", "--like=model.slf", "out.slf", "tree"}, "1005393600"), 0) << console.err;
+  EXPECT_EQ(fileSystem.contents("out.slf"), expected("Model.slf", "model\\", kNovember2001));
+
+  // -n and -b win over the model.
+  ASSERT_EQ(pack({"-f", "-n", "Mine.slf", "-b", "mine", "--like", "model.slf", "out.slf", "tree"}), 0);
+  EXPECT_EQ(fileSystem.contents("out.slf"), expected("Mine.slf", "mine\\", own));
+
+  // The model may be the archive being replaced: it is read before the archive is written.
+  ASSERT_EQ(pack({"-f", "--like", "out.slf", "out.slf", "tree"}), 0) << console.err;
+  EXPECT_EQ(fileSystem.contents("out.slf"), expected("Mine.slf", "mine\\", own));
+
+  EXPECT_EQ(pack({"--like", "missing.slf", "new.slf", "tree"}), 1);
+  EXPECT_EQ(console.err, "arcpack: Can't open file 'missing.slf'\n");
+  EXPECT_FALSE(fileSystem.exists("new.slf"));
+}
+
+class UpdateTest : public ModdingTest {
+ protected:
+  static constexpr std::uint64_t kOld = kNovember2001 - 100 * kOneDay;
+
+  void SetUp() override {
+    fileSystem.addFile("game.slf", oldArchive());
+    fileSystem.addDirectory("upd");
+    fileSystem.addDirectory("upd/e");
+    addFile("upd/B.dat", "new b");  // replaces b.dat, stored under the file's own name
+    addFile("upd/e/f.dat", "F");
+  }
+  static std::string oldArchive() {
+    return SlfWriter()
+        .libraryName("Game.slf")
+        .basePath("game\\")
+        .details(gameReady(6, false))
+        .add(member("a.dat", "AAAA", kOld))
+        .add(member("a1.dat", "A1", kOld + 1))
+        .add(member("a2.dat", "A2", kOld + 2))
+        .add(member("b.dat", "BB", kOld + 3))
+        .add(member("c.dat", "C", kOld + 4))
+        .add(member("d.dat", "D", kOld + 5, 1))  // the game skips it: not carried over
+        .build();
+  }
+};
+
+TEST_F(UpdateTest, ReplacesAndAddsAndCarriesTheRestOverInRangesOfTheOldArchive) {
+  ASSERT_EQ(pack({"-uv", "game.slf", "upd"}), 0) << console.err;
+  const std::string expected = SlfWriter()
+                                   .libraryName("Game.slf")
+                                   .basePath("game\\")
+                                   .details(gameReady(6, true))
+                                   .add(member("a.dat", "AAAA", kOld))
+                                   .add(member("a1.dat", "A1", kOld + 1))
+                                   .add(member("a2.dat", "A2", kOld + 2))
+                                   .add(member("B.dat", "new b", kNovember2001))
+                                   .add(member("c.dat", "C", kOld + 4))
+                                   .add(member("e\\f.dat", "F", kNovember2001))
+                                   .build();
+  EXPECT_EQ(fileSystem.contents("game.slf"), expected);
+  EXPECT_EQ(console.out, "replaced B.dat\nadded e\\f.dat\n6 files, " + std::to_string(expected.size()) +
+                             " bytes written to 'game.slf'\n");
+  // Written beside the old archive, which stays whole until the new one
+  // takes its name; the members that follow each other in it are copied in
+  // one piece.
+  EXPECT_EQ(logLines("replace"), std::vector<std::string>{"replace game.slf"});
+  EXPECT_EQ(logLines("copy"),
+            (std::vector<std::string>{"copy game.slf 8", "copy game.slf 5", "copy game.slf 1", "copy game.slf 1"}));
+
+  // Updating with the same files again changes nothing but their times:
+  // SOURCE_DATE_EPOCH stands in for the files' own, the kept members keep theirs.
+  ASSERT_EQ(pack({"--update", "game.slf", "upd"}, "1005393601"), 0) << console.err;
+  EXPECT_EQ(console.out, "");
+  EXPECT_EQ(fileSystem.contents("game.slf"), SlfWriter()
+                                                 .libraryName("Game.slf")
+                                                 .basePath("game\\")
+                                                 .details(gameReady(6, true))
+                                                 .add(member("a.dat", "AAAA", kOld))
+                                                 .add(member("a1.dat", "A1", kOld + 1))
+                                                 .add(member("a2.dat", "A2", kOld + 2))
+                                                 .add(member("B.dat", "new b", kNovember2001 + 10000000))
+                                                 .add(member("c.dat", "C", kOld + 4))
+                                                 .add(member("e\\f.dat", "F", kNovember2001 + 10000000))
+                                                 .build());
+}
+
+// Every failure leaves the old archive byte for byte, and nothing else behind.
+TEST_F(UpdateTest, FailuresLeaveTheOldArchiveAsItWas) {
+  struct Case {
+    std::string name;
+    std::function<void(FakeFileSystem&)> fault;
+    std::string error;
+    std::vector<std::string> arguments = {"-u", "game.slf", "upd"};
+  };
+  const std::vector<Case> cases = {
+      {"write", [](FakeFileSystem& fs) { fs.failWrite = true; }, "Error writing archive 'game.slf'"},
+      {"close", [](FakeFileSystem& fs) { fs.failClose = true; }, "Error writing archive 'game.slf'"},
+      {"rename", [](FakeFileSystem& fs) { fs.failCommit = true; }, "Can't create archive 'game.slf'"},
+      {"create", [](FakeFileSystem& fs) { fs.failCreateFile = true; }, "Can't create archive 'game.slf'"},
+      {"file cut short", [](FakeFileSystem& fs) { fs.contentsWhenOpened["upd/B.dat"] = "n"; },
+       "File changed while packing 'upd/B.dat'"},
+      {"names equal under the fold",
+       [](FakeFileSystem& fs) {
+         fs.addDirectory("upd/E");
+         fs.addFile("upd/E/F.DAT", "2");
+       },
+       "'e\\f.dat': error: same name as 'E\\F.DAT' apart from letter case: both loaders find only one of the two\n"
+       "arcpack: Not game-ready, archive not written 'game.slf'"},
+      {"kept member outside the archive",
+       [](FakeFileSystem& fs) {
+         std::string damaged = oldArchive();
+         slftest::putLe32(damaged, damaged.size() - 2 * 280 + 256, 100000);  // c.dat's offset
+         fs.addFile("game.slf", damaged);
+       },
+       "Unexpected end of file in 'game.slf'"},
+      {"no archive", [](FakeFileSystem&) {}, "Can't open file 'other.slf'", {"-u", "other.slf", "upd"}},
+      {"not an archive", [](FakeFileSystem& fs) { fs.addFile("game.slf", "short"); },
+       "Unexpected end of file in 'game.slf'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fileSystem = FakeFileSystem();
+    SetUp();
+    c.fault(fileSystem);
+    const std::string before = fileSystem.contents("game.slf");
+    const std::vector<std::string> paths = fileSystem.paths();
+    EXPECT_EQ(pack(c.arguments), 1);
+    EXPECT_EQ(console.err, "arcpack: " + c.error + "\n");
+    EXPECT_EQ(fileSystem.contents("game.slf"), before);
+    EXPECT_EQ(fileSystem.paths(), paths);
+  }
+}
+
+// An excluded folder is not even listed, so what lies in it cannot stop the run.
+TEST_F(ModdingTest, ExcludeLeavesOutNamesAndWholeFolders) {
+  fileSystem.addDirectory("tree");
+  for (const char* folder : {"tree/sub", "tree/junk", "tree/maps", "tree/maps/old", "tree/maps/new"}) {
+    fileSystem.addDirectory(folder);
+  }
+  for (const char* file : {"tree/a.sti", "tree/a.sti~", "tree/Thumbs.db", "tree/.hidden", "tree/sub/Thumbs.db",
+                           "tree/sub/keep.dat", "tree/junk/x.dat", "tree/maps/old/x.dat", "tree/maps/new/y.dat"}) {
+    addFile(file, "x");
+  }
+  fileSystem.addOther("tree/junk/pipe");  // packing it is refused
+  struct Case {
+    std::vector<std::string> patterns;
+    std::vector<std::string> stored;
+  };
+  const std::vector<Case> cases = {
+      {{"junk"},
+       {".hidden", "a.sti", "a.sti~", "maps\\new\\y.dat", "maps\\old\\x.dat", "sub\\keep.dat", "sub\\Thumbs.db",
+        "Thumbs.db"}},
+      // The own name matches anywhere; letters match in either case.
+      {{"JUNK", "*~", "thumbs.db", ".*"}, {"a.sti", "maps\\new\\y.dat", "maps\\old\\x.dat", "sub\\keep.dat"}},
+      // The stored name, with '/' for the backslash between folders.
+      {{"j*", "maps/old", "sub\\*.db", "*.sti?"},
+       {".hidden", "a.sti", "maps\\new\\y.dat", "sub\\keep.dat", "Thumbs.db"}},
+      {{"junk\\pipe", "maps\\*\\?.dat", "*ee*"},
+       {".hidden", "a.sti", "a.sti~", "junk\\x.dat", "sub\\Thumbs.db", "Thumbs.db"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"-f"};
+    for (const std::string& pattern : c.patterns) arguments.insert(arguments.end(), {"--exclude", pattern});
+    arguments.insert(arguments.end(), {"out.slf", "tree"});
+    SCOPED_TRACE(c.patterns.front() + " ...");
+    fileSystem.log.clear();
+    ASSERT_EQ(pack(arguments), 0) << console.err;
+    EXPECT_EQ(storedNames("out.slf"), c.stored);
+    EXPECT_EQ(logLines("list tree/junk").empty(), c.patterns.front() != "junk\\pipe");
+  }
+  EXPECT_EQ(pack({"-f", "out.slf", "tree"}), 1);
+  EXPECT_EQ(console.err, "arcpack: Not a regular file or folder 'tree/junk/pipe'\n");
+
+  // Updating leaves them out too.
+  ASSERT_EQ(pack({"-v", "--update", "--exclude=junk", "--exclude=*.db", "out.slf", "tree/sub"}), 0) << console.err;
+  EXPECT_EQ(console.out.substr(0, console.out.find('\n')), "added keep.dat");
+}
+
+TEST_F(ModdingTest, CommandLineConflictsAndHints) {
+  fileSystem.addDirectory("tree");
+  addFile("tree/a.dat", "a");
+  fileSystem.addFile("other.slf", "not a folder");
+  const std::string tryHelp = "Try 'arcpack --help' for more information.\n";
+  const std::string swapped = "The archive comes first, then the folder: arcpack [OPTION]... ARCHIVE FOLDER\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"-u", "-n", "N", "a.slf", "tree"},
+       "arcpack: option '--update' cannot be used with '--library-name'\n" + tryHelp},
+      {{"-b", "B", "--update", "a.slf", "tree"},
+       "arcpack: option '--update' cannot be used with '--base-path'\n" + tryHelp},
+      {{"--like=m.slf", "-u", "a.slf", "tree"}, "arcpack: option '--update' cannot be used with '--like'\n" + tryHelp},
+      {{"--check", "a.slf", "--info", "b.slf"}, "arcpack: option '--check' cannot be used with '--info'\n" + tryHelp},
+      {{"--info", "a.slf", "-u"}, "arcpack: option '--info' cannot be used with '--update'\n" + tryHelp},
+      {{"--info", "a.slf", "tree"}, "arcpack: extra operand 'tree'\n" + tryHelp},
+      {{"a.slf", "tree", "--exclude"}, "arcpack: option '--exclude' requires an argument\n" + tryHelp},
+      {{"-u", "only.slf"}, "arcpack: missing FOLDER after 'only.slf'\n" + tryHelp},
+      // Operands the wrong way round.
+      {{"tree", "out.slf"}, "arcpack: Can't create archive 'tree'\n" + swapped},
+      {{"-u", "tree", "other.slf"}, "arcpack: Can't open file 'tree'\n" + swapped},
+      {{"out.slf", "other.slf"}, "arcpack: Not a folder 'other.slf'\n" + swapped},
+      {{"other.slf", "tree"},
+       "arcpack: Archive already exists 'other.slf'\nUse -f to replace it, or --update to add the folder's files to "
+       "it.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " " + c.arguments[1]);
+    EXPECT_EQ(pack(c.arguments), 1);
+    EXPECT_EQ(console.out, "");
+    EXPECT_EQ(console.err, c.err);
+  }
+  EXPECT_FALSE(fileSystem.exists("out.slf"));
+  EXPECT_FALSE(fileSystem.exists("a.slf"));
+}
+
+}  // namespace
