@@ -3,6 +3,7 @@
 // examples of the manual page and the README, which are the usage text's.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,6 +130,22 @@ TEST(Documents, ReadmeExamplesAreTheUsageTextExamples) {
     if (inShell && line.rfind("arcdig ", 0) == 0) examples.push_back(shellWords(line.substr(0, line.find(" #"))));
   }
   EXPECT_EQ(examples, slftest::usageExamples());
+}
+
+// The README's source layout: each front end builds on the core alone, so
+// neither program's headers reach into the other's folder.
+TEST(Documents, FrontEndsDoNotIncludeEachOther) {
+  const std::vector<std::pair<std::string, std::string>> forbidden = {{"src/cli", "\"pack/"}, {"src/pack", "\"cli/"}};
+  for (const auto& [folder, prefix] : forbidden) {
+    for (const auto& item : std::filesystem::directory_iterator(kSourceDir + "/" + folder)) {
+      int lineNumber = 0;
+      for (const std::string& line : lines(slftest::readFile(item.path().string()))) {
+        ++lineNumber;
+        EXPECT_FALSE(line.rfind("#include " + prefix, 0) == 0)
+            << item.path().string() << ":" << lineNumber << ": " << line;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "cli/driver.h"
+#include "platform/terminal_text.h"
 
 #ifndef ARCDIG_VERSION
 #error "ARCDIG_VERSION must be defined by the build"
@@ -175,7 +175,7 @@ class Parser {
 
 void reportError(platform::Console& console, std::string_view message) {
   std::string report("arcpack: ");
-  report += cli::terminalSafe(message, console.errDisplay());
+  report += platform::terminalSafe(message, console.errDisplay());
   report += '\n';
   console.writeErr(report);
 }
@@ -206,7 +206,7 @@ int checkOne(const std::string& archivePath, platform::Console& console, platfor
     line.assign(finding.entryName ? "'" + *finding.entryName + "'" : std::string("header"));
     line += ": ";
     line += finding.problem;
-    console.writeOut(cli::terminalSafe(line, display) + "\n");
+    console.writeOut(platform::terminalSafe(line, display) + "\n");
   }
   console.writeOut(summary(archive.entries.size(), findings.size()));
   return findings.empty() ? 0 : 1;

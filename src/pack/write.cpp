@@ -7,8 +7,8 @@
 #include <new>
 #include <string_view>
 
-#include "cli/driver.h"
 #include "pack/pack.h"
+#include "platform/terminal_text.h"
 
 namespace pack {
 namespace {
@@ -106,7 +106,7 @@ class ArchiveWriter {
 
   void copyMember(const SourceFile& file) {
     if (request_.progress == Progress::ListNames) {
-      console_.writeOut(cli::terminalSafe(file.storedName, console_.outDisplay()) + "\n");
+      console_.writeOut(platform::terminalSafe(file.storedName, console_.outDisplay()) + "\n");
     }
     const std::unique_ptr<platform::InputFile> input = fileSystem_.openForReading(file.path);
     if (!input) slf::failNaming("Can't open file '", file.path);
