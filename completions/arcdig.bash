@@ -6,8 +6,8 @@
 #   source completions/arcdig.bash
 
 # Sets REPLY to WORD without the shell's quoting: quotes removed, backslash
-# escapes resolved. A leading ~ is kept. When the caller has declared them,
-# also sets open_quote to the quote WORD leaves open (' or ", else empty) and
+# escapes resolved. A leading ~ is kept. Also sets the caller's local
+# variables open_quote to the quote WORD leaves open (' or ", else empty) and
 # word_kept to what a completion must keep of WORD as typed: inside an open
 # quote the text after it (readline keeps the quote itself and replaces only
 # that text), else the whole word without a dangling backslash.
@@ -102,7 +102,7 @@ _arcdig_stored_names() {
 }
 
 _arcdig() {
-  local current=${COMP_WORDS[COMP_CWORD]}
+  local current=${COMP_WORDS[COMP_CWORD]} open_quote word_kept  # set by _arcdig_dequote
   COMPREPLY=()
 
   # Where the word stands: option letters come first, then the archive, the

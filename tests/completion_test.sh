@@ -134,6 +134,11 @@ case $program in
         failures=$((failures + 1))
       fi
     done
+    # The completion's working variables stay its own, not the user's shell's.
+    if declare -p open_quote word_kept >/dev/null 2>&1; then
+      echo "FAIL: the completion left open_quote or word_kept set in the shell"
+      failures=$((failures + 1))
+    fi
     ;;
   arcpack)
     check '--base-path --check --force --help --library-name --verbose --version' '' arcpack --
