@@ -53,8 +53,9 @@ as_typed() {
     printf 'source %q\nPATH=%q:$PATH\n' "$completion" "$(dirname "$arcdig")"
     printf 'bind -x %q\n' '"\C-x": printf "{%s}\n" "$READLINE_LINE"'
     # Ctrl+X shows the line; Ctrl+A, then print the words of the line instead
-    # of running it. A quote left open swallows the exit; Ctrl+D ends bash then.
-    printf '%s\030\001printf "<%%s>\\n" \nexit\n\004\004' "$1"
+    # of running it. A quote left open swallows the exit: the timeout ends
+    # bash then.
+    printf '%s\030\001printf "<%%s>\\n" \nexit\n' "$1"
   } | HOME=$work INPUTRC=/dev/null TERM=dumb HISTFILE=/dev/null \
     timeout 10 script -qec 'bash --norc --noprofile -i' /dev/null | tr -d '\r' | sed -n 's/^\([{<]\)\(.*\)[}>]$/\1\2/p'
 }
