@@ -4,8 +4,8 @@
 # completions/<program>.bash, where the build has them.
 #
 # POSIX systems: the usual tree below the prefix (bin/, share/man/man1/,
-# share/bash-completion/completions/, the example archives in
-# share/doc/arcdig/examples/); `cpack -G DEB` makes arcdig_<version>_<arch>.deb.
+# share/bash-completion/completions/, readme.txt in share/doc/arcdig/ and the
+# example archives in share/doc/arcdig/examples/); `cpack -G DEB` makes arcdig_<version>_<arch>.deb.
 # Windows: one flat folder (the programs, readme.txt, examples\);
 # `cpack -G ZIP` makes arcdig-<version>-win64.zip. scripts/package makes both.
 include(GNUInstallDirs)
@@ -23,6 +23,8 @@ if(WIN32)
 else()
   install(TARGETS ${ARCDIG_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${ARCDIG_EXAMPLE_ARCHIVES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  # The usage text sends its readers to readme.txt.
+  install(FILES ${PROJECT_SOURCE_DIR}/readme.txt DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Manual pages go in compressed, as Debian keeps them (gzip -n: no name or
   # time inside, so the same page gives the same bytes).
   find_program(ARCDIG_GZIP gzip)
@@ -63,6 +65,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   # Depends: from the libraries the programs link (dpkg-shlibdeps).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The completions load only through the bash-completion package.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
   set(CPACK_PACKAGE_DESCRIPTION
       "arcdig lists and extracts the files stored in SLF archives, the library archives of the game JA2, \
 by name patterns with the wildcards * and ?. arcpack packs a folder into an SLF archive the game can load, \

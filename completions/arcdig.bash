@@ -1,14 +1,18 @@
 # Bash completion for arcdig. Completes the option letters, the archive
 # (.slf files and folders), the folder after -d, and, after the archive, the
-# names stored in it: one folder level at a time, quoted so that their
-# backslashes reach arcdig. Installed as
+# names stored in it: one folder level at a time, in the user's quoting, so
+# that their backslashes reach arcdig. Installed as
 # share/bash-completion/completions/arcdig; to try it without installing:
 #   source completions/arcdig.bash
 
 # Sets REPLY to WORD without the shell's quoting: quotes removed, backslash
-# escapes resolved. A leading ~ is kept.
+# escapes resolved. A leading ~ is kept. Also sets the caller's local
+# variables open_quote to the quote WORD leaves open (' or ", else empty) and
+# word_kept to what a completion must keep of WORD as typed: inside an open
+# quote the text after it (readline keeps the quote itself and replaces only
+# that text), else the whole word without a dangling backslash.
 _arcdig_dequote() {
-  local word=$1 out="" quote="" c i
+  local word=$1 out="" quote="" opened=0 c i
   for ((i = 0; i < ${#word}; i++)); do
     c=${word:i:1}
     if [[ $quote == "'" ]]; then
@@ -24,6 +28,7 @@ _arcdig_dequote() {
       fi
     elif [[ $c == "'" || $c == '"' ]]; then
       quote=$c
+      opened=$((i + 1))
     elif [[ $c == '\' ]]; then
       i=$((i + 1))
       out+=${word:i:1}
@@ -32,15 +37,41 @@ _arcdig_dequote() {
     fi
   done
   REPLY=$out
+  open_quote=$quote
+  if [[ -n $quote ]]; then
+    word_kept=${word:opened}
+  elif ((i > ${#word})); then
+    word_kept=${word:0:${#word}-1}
+  else
+    word_kept=$word
+  fi
+}
+
+# Sets REPLY to TEXT written so that the shell reads it back unchanged, inside
+# the quote QUOTE (' or ") or, when QUOTE is empty, outside any quote.
+_arcdig_quote_as() {
+  local text=$1 quote=$2
+  case $quote in
+    \') REPLY=${text//\'/\'\\\'\'} ;;
+    \")
+      text=${text//\\/\\\\}
+      text=${text//\"/\\\"}
+      text=${text//\$/\\\$}
+      REPLY=${text//\`/\\\`}
+      ;;
+    *) [[ -z $text ]] && REPLY="" || printf -v REPLY '%q' "$text" ;;
+  esac
 }
 
 # Adds the stored names of ARCHIVE that begin with TYPED (letter case
 # ignored, as arcdig matches) to COMPREPLY, each up to and including the
 # first backslash after TYPED, so that a large archive completes folder by
-# folder. CURRENT is the word as typed, quotes included; the replies keep its
-# opening quote, or else escape what the shell would take.
+# folder. CURRENT is the word as typed, quotes included. Each reply keeps
+# the user's quoting as typed and adds the rest of the name written for the
+# place it goes: inside the quote left open, or else escaped for the shell,
+# so that every backslash reaches arcdig at every folder level.
 _arcdig_stored_names() {
-  local program=$1 archive=$2 current=$3 typed
+  local program=$1 archive=$2 current=$3 typed open_quote word_kept
   _arcdig_dequote "$current"
   typed=$REPLY
   # A pattern with wildcards is already what the user wants.
@@ -49,7 +80,7 @@ _arcdig_stored_names() {
   [[ -f $archive ]] || return
   command -v -- "$program" >/dev/null 2>&1 || program=arcdig
 
-  local line name rest reply
+  local line name rest folder_level=0
   local -A seen=()
   while IFS= read -r line; do
     # "NAME   SIZE bytes": the name ends at the last three blanks.
@@ -57,24 +88,21 @@ _arcdig_stored_names() {
     name=${name%   *}
     rest=${name:${#typed}}
     [[ $rest == *\\* ]] && rest=${rest%%\\*}\\
-    name=$typed$rest
-    [[ -n ${seen[$name]-} ]] && continue
-    seen[$name]=1
-    case $current in
-      \'* | \"*) reply=$name ;;  # inside the quote the user opened
-      *) printf -v reply '%q' "$name" ;;
-    esac
-    COMPREPLY+=("$reply")
+    [[ -n ${seen[$rest]-} ]] && continue
+    seen[$rest]=1
+    [[ $rest == *\\ ]] && folder_level=1 || folder_level=0
+    _arcdig_quote_as "$rest" "$open_quote"
+    COMPREPLY+=("$word_kept$REPLY")
   done < <("$program" -l "$archive" "$typed*" 2>/dev/null)
   # A folder level: go on typing right after its backslash.
-  if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *\\ ]]; then
+  if [[ ${#COMPREPLY[@]} -eq 1 && $folder_level -eq 1 ]]; then
     compopt -o nospace 2>/dev/null
   fi
   return 0
 }
 
 _arcdig() {
-  local current=${COMP_WORDS[COMP_CWORD]}
+  local current=${COMP_WORDS[COMP_CWORD]} open_quote word_kept  # set by _arcdig_dequote
   COMPREPLY=()
 
   # Where the word stands: option letters come first, then the archive, the

@@ -43,6 +43,37 @@ check() {
   fi
 }
 
+# as_typed KEYS: what an interactive bash with the completion loaded makes of
+# KEYS typed at it ($'\t' is Tab): first the line as it stands, as {LINE},
+# then the words it hands to the command, one per line as <WORD>. Readline
+# itself puts each reply into the line, keeping or closing the user's quotes,
+# so this is what a user gets.
+as_typed() {
+  {
+    printf 'source %q\nPATH=%q:$PATH\n' "$completion" "$(dirname "$arcdig")"
+    printf 'bind -x %q\n' '"\C-x": printf "{%s}\n" "$READLINE_LINE"'
+    # Ctrl+X shows the line; Ctrl+A, then print the words of the line instead
+    # of running it. A quote left open swallows the exit: the timeout ends
+    # bash then.
+    printf '%s\030\001printf "<%%s>\\n" \nexit\n' "$1"
+  } | HOME=$work INPUTRC=/dev/null TERM=dumb HISTFILE=/dev/null \
+    timeout 10 script -qec 'bash --norc --noprofile -i' /dev/null | tr -d '\r' | sed -n 's/^\([{<]\)\(.*\)[}>]$/\1\2/p'
+}
+
+# typed_check EXPECTED_LINE_END EXPECTED_WORD KEYS: after KEYS, the line ends
+# in EXPECTED_LINE_END and the last word bash hands on is EXPECTED_WORD.
+typed_check() {
+  local expected_end=$1 expected=$2 keys=$3 got line words
+  got=$(as_typed "$keys")
+  line=$(sed -n 's/^{//p' <<<"$got")
+  words=$(sed -n 's/^<//p' <<<"$got")
+  if [[ $line != *"$expected_end" || ${words##*$'\n'} != "$expected" ]]; then
+    printf 'FAIL: typed %q\n  line: [%s], expected to end in [%s]\n  words: [%s], expected last [%s]\n' \
+      "$keys" "$line" "$expected_end" "${words//$'\n'/ }" "$expected"
+    failures=$((failures + 1))
+  fi
+}
+
 case $program in
   arcdig)
     a=$arcdig
@@ -76,6 +107,23 @@ case $program in
     check '' '-o dirnames' "$a" faces.slf speck.sti -d ''
     check '' '' "$a" faces.slf speck.sti -d out ''
 
+    # Typed at bash: two folder levels keep the user's quoting, single,
+    # double, opened mid-word or none, and the stored name reaches arcdig.
+    if command -v script >/dev/null; then
+      typed_check " '49\\'trees\\\\palm.sti " '49\trees\palm.sti' $'arcdig -l tilesets.slf \'4\tt\tp\t'
+      typed_check ' "49\\"trees\\palm.sti ' '49\trees\palm.sti' $'arcdig -l tilesets.slf "4\tt\tp\t'
+      typed_check ' 49\\trees\\palm.sti ' '49\trees\palm.sti' $'arcdig -l tilesets.slf 4\tt\tp\t'
+      typed_check " 49\\\\'trees\\'palm.sti " '49\trees\palm.sti' $'arcdig -l tilesets.slf 49\\\\\'t\tp\t'
+      typed_check " 'face33\\'ivan.sti " 'face33\ivan.sti' $'arcdig -l faces.slf \'fa\tiv\t'
+      # The README's examples.
+      typed_check ' 49\\grass.sti ' '49\grass.sti' $'arcdig -l tilesets.slf 49\\\\gr\t'
+      typed_check " '49\\grass.sti' " '49\grass.sti' $'arcdig -l tilesets.slf \'49\\gr\t'
+      typed_check ' "49\\trees\\"' '49\trees\' $'arcdig -l tilesets.slf "49\\\\t\t'
+      typed_check ' "49\\trees\\"palm.sti ' '49\trees\palm.sti' $'arcdig -l tilesets.slf "49\\\\t\tp\t'
+    else
+      echo "skipped the cases typed at bash: no script(1) to give it a terminal"
+    fi
+
     # Completed words, read back by the shell, are the stored names.
     check '49\\Rock.sti 49\\grass.sti 49\\trees\\ 49\\water.sti' '' "$a" -l tilesets.slf '49\\'
     for word in "${COMPREPLY[@]}"; do
@@ -87,6 +135,11 @@ case $program in
         failures=$((failures + 1))
       fi
     done
+    # The completion's working variables stay its own, not the user's shell's.
+    if declare -p open_quote word_kept >/dev/null 2>&1; then
+      echo "FAIL: the completion left open_quote or word_kept set in the shell"
+      failures=$((failures + 1))
+    fi
     ;;
   arcpack)
     all='--base-path --check --exclude --force --help --info --library-name --like --strict --update --verbose --version'

@@ -1,13 +1,17 @@
 // The documents that ship with arcdig agree with the program: readme.txt
-// (CR LF line ends, for Notepad, and the usage text of arcdig -h), and the
-// examples of the manual page and the README, which are the usage text's.
+// (CR LF line ends, for Notepad, and the usage text of arcdig -h), the
+// examples of the manual page and the README, which are the usage text's,
+// and the README's arcpack examples and install lines, run as printed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "slf/archive.h"
 #include "support/e2e.h"
 #include "support/temp_dir.h"
 
@@ -170,6 +174,107 @@ TEST(Documents, ReadmeRoundTripRunsAsPrinted) {
       slftest::runPacker({"-f", "--like", "faces.slf", "faces.slf", "faces-files"}, inside);
   ASSERT_EQ(repacked.exitStatus, 0) << repacked.err;
   EXPECT_TRUE(slftest::readFile(dir / "faces.slf") == updated);
+}
+
+// The README's source layout: each front end builds on the core alone, so
+// neither program's headers reach into the other's folder.
+TEST(Documents, FrontEndsDoNotIncludeEachOther) {
+  const std::vector<std::pair<std::string, std::string>> forbidden = {{"src/cli", "\"pack/"}, {"src/pack", "\"cli/"}};
+  for (const auto& [folder, prefix] : forbidden) {
+    for (const auto& item : std::filesystem::directory_iterator(kSourceDir + "/" + folder)) {
+      int lineNumber = 0;
+      for (const std::string& line : lines(slftest::readFile(item.path().string()))) {
+        ++lineNumber;
+        EXPECT_FALSE(line.rfind("#include " + prefix, 0) == 0)
+            << item.path().string() << ":" << lineNumber << ": " << line;
+      }
+    }
+  }
+}
+
+// The README's shell blocks (```sh), each as its lines, comments after " #"
+// dropped.
+std::vector<std::vector<std::string>> readmeShellBlocks() {
+  std::vector<std::vector<std::string>> blocks;
+  bool inShell = false;
+  for (const std::string& line : lines(slftest::readFile(kSourceDir + "/README.md"))) {
+    if (line.rfind("```", 0) == 0) {
+      inShell = line == "```sh";
+      if (inShell) blocks.emplace_back();
+      continue;
+    }
+    // A pipe into another program runs arcpack alone.
+    if (inShell) blocks.back().push_back(line.substr(0, std::min(line.find(" #"), line.find(" | "))));
+  }
+  return blocks;
+}
+
+// The README runs its arcpack examples inside examples/, after the usage
+// text's examples have extracted bigitems/ and myfaces/ there.
+TEST(Documents, ReadmeArcpackExamplesWorkAsPrintedInsideExamples) {
+  slftest::TempDir dir;
+  for (const auto& item : std::filesystem::directory_iterator(kSourceDir + "/examples")) {
+    std::filesystem::copy_file(item.path(), dir / item.path().filename().string());
+  }
+  slftest::ProcessOptions inside;
+  inside.workingDirectory = dir.path();
+  for (const Words& example : slftest::usageExamples()) {
+    ASSERT_EQ(runTool(Words(example.begin() + 1, example.end()), inside).exitStatus, 0);
+  }
+
+  std::map<std::string, slftest::ProcessResult> results;  // by the line as printed
+  for (const auto& block : readmeShellBlocks()) {
+    for (const std::string& line : block) {
+      Words words = shellWords(line);
+      slftest::ProcessOptions options = inside;
+      while (!words.empty() && words[0].find('=') != std::string::npos) {
+        const std::size_t equals = words[0].find('=');
+        options.environment.emplace_back(words[0].substr(0, equals), words[0].substr(equals + 1));
+        words.erase(words.begin());
+      }
+      if (words.empty() || words[0] != "arcpack") continue;
+      SCOPED_TRACE(line);
+      const slftest::ProcessResult result = slftest::runPacker(Words(words.begin() + 1, words.end()), options);
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.err, "");
+      results[line] = result;
+    }
+  }
+  ASSERT_EQ(results.size(), 6u) << "the README's arcpack examples changed; update this test";
+
+  EXPECT_EQ(runTool({"-l", "guns.slf", "*"}, inside).out, "gun01.sti   1300 bytes\ngun02.sti   1400 bytes\n");
+  const std::string guns = slftest::readFile(dir / "guns.slf");
+  EXPECT_EQ(guns.substr(256, 6), std::string("data\\\0", 6));
+  EXPECT_EQ(results["SOURCE_DATE_EPOCH=0 arcpack -v myfaces.slf myfaces"].out,
+            "face33\\speck.sti\nspeck.sti\ntalk\\speck.sti\n3 files, 4196 bytes written to 'myfaces.slf'\n");
+  const std::string myfacesPath = dir / "myfaces.slf";
+  const slf::SLFArchive myfaces(myfacesPath.c_str(), 0, "");
+  ASSERT_EQ(myfaces.entries.size(), 3u);
+  for (const slf::SLFEntry& entry : myfaces.entries) {
+    EXPECT_EQ(slf::entryModified(entry), 116444736000000000ull);  // 1970-01-01 in 100 ns steps since 1601
+  }
+}
+
+// Install lines work in a root shell, which has no sudo, as well as for an
+// ordinary user: `$(command -v sudo)` stands where sudo would. The package
+// they install is the one scripts/package names.
+TEST(Documents, ReadmeInstallLinesWorkAsRootAndAsAUser) {
+  const std::string asRoot = "$(command -v sudo) ";
+  int installLines = 0;
+  for (const std::string& line : lines(slftest::readFile(kSourceDir + "/README.md"))) {
+    for (const char* install : {"apt-get install ", "apt install "}) {
+      for (std::size_t at = line.find(install); at != std::string::npos; at = line.find(install, at + 1)) {
+        ++installLines;
+        EXPECT_TRUE(at >= asRoot.size() && line.compare(at - asRoot.size(), asRoot.size(), asRoot) == 0) << line;
+        const std::string package = std::string(install) + "./";
+        const std::string named = std::string(install) + "./dist/arcdig_" + ARCDIG_VERSION + "_";
+        if (line.compare(at, package.size(), package) == 0) {
+          EXPECT_EQ(line.compare(at, named.size(), named), 0) << line;
+        }
+      }
+    }
+  }
+  EXPECT_GE(installLines, 2);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/other_user.h"
 #include "support/slf_writer.h"
 #include "support/temp_dir.h"
 
@@ -44,10 +45,12 @@ const Staging kUnnamedFile{"unnamed file", ""};
 const Staging kNamedTemporary{"named temporary", "unnamed"};
 const Staging kBufferedCopy{"buffered copy", "kernelcopy"};
 
-ProcessOptions optionsFor(const Staging& staging) {
+// `library` is the preloaded library's path: the one in the build tree, or a
+// copy that another user may read.
+ProcessOptions optionsFor(const Staging& staging, const std::string& library = ARCDIG_DENY_CALLS_LIBRARY) {
   ProcessOptions options;
   if (*staging.denied != '\0') {
-    options.environment = {{"LD_PRELOAD", ARCDIG_DENY_CALLS_LIBRARY}, {"ARCDIG_TEST_DENY", staging.denied}};
+    options.environment = {{"LD_PRELOAD", library}, {"ARCDIG_TEST_DENY", staging.denied}};
   }
   return options;
 }
@@ -375,7 +378,7 @@ TEST(WritePath, EveryStagingWritesExactBytesAndKeepsPermissions) {
   }
 }
 
-constexpr uid_t kNobody = 65534;
+constexpr uid_t kNobody = slftest::kNobodyUser;
 
 // As root, a replaced file belongs to root: it must not keep set-user-ID or
 // set-group-ID bits that were meant for its former owner.
@@ -400,12 +403,11 @@ TEST(WritePath, RootReplacingASetIdFileDropsTheSetIdBits) {
 
 // A writable file in a directory the user cannot write is rewritten in place,
 // as any program could; a file-size limit is found before an old byte changes.
+// Root runs the tool as another user, from copies that user may read.
 TEST(WritePath, WritableFileInAReadOnlyDirectoryIsReplacedInPlace) {
-  std::vector<std::string> asUser;  // the command prefix that runs the tool unprivileged
-  if (::geteuid() == 0) {
-    if (!slftest::pathExists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to drop root's privileges";
-    asUser = {"--reuid=65534", "--regid=65534", "--clear-groups", ARCDIG_BINARY};
-  }
+  const bool asRoot = ::geteuid() == 0;
+  const slftest::OtherUser other({ARCDIG_BINARY, ARCDIG_DENY_CALLS_LIBRARY});
+  if (asRoot && !other.unavailable().empty()) GTEST_SKIP() << other.unavailable();
   struct Case {
     const char* what;
     std::string member;  // f.txt is there already, g.txt is not
@@ -429,18 +431,23 @@ TEST(WritePath, WritableFileInAReadOnlyDirectoryIsReplacedInPlace) {
     std::filesystem::create_directory(locked);
     slftest::writeFile(locked + "/f.txt", old);
     ::chmod((locked + "/f.txt").c_str(), 0640);
-    if (!asUser.empty()) {
+    if (asRoot) {
       ASSERT_EQ(::chown((locked + "/f.txt").c_str(), kNobody, kNobody), 0);
       ::chmod(dir.path().c_str(), 0755);
+      ::chmod((dir / "a.slf").c_str(), 0644);
+      const std::string blocked = slftest::whyUnreachable(dir.path());
+      if (!blocked.empty()) GTEST_SKIP() << "the archive's folder: " << blocked;
     }
     ::chmod(locked.c_str(), 0555);
-    ProcessOptions options = optionsFor(Staging{c.what, c.denied});
+    ProcessOptions options = optionsFor(Staging{c.what, c.denied}, other.copyOf(ARCDIG_DENY_CALLS_LIBRARY));
     options.fileSizeLimit = c.fileSizeLimit;
-    std::vector<std::string> arguments = asUser;
-    arguments.insert(arguments.end(), {"-o", dir / "a.slf", "*", "-d", locked});
-    const ProcessResult result = slftest::runProcess(asUser.empty() ? ARCDIG_BINARY : "/usr/bin/setpriv",
-                                                     arguments, options);
-    if (result.exitStatus == 126 || result.exitStatus == 127) GTEST_SKIP() << "the unprivileged user cannot run the tool here";
+    options.workingDirectory = dir.path();  // not the build tree, which the other user may not enter
+    const std::vector<std::string> arguments = {"-o", dir / "a.slf", "*", "-d", locked};
+    const ProcessResult result = asRoot ? other.run(ARCDIG_BINARY, arguments, options) : runTool(arguments, options);
+    if (result.exitStatus == 126 || result.exitStatus == 127) {
+      GTEST_SKIP() << "the unprivileged user cannot run " << other.copyOf(ARCDIG_BINARY)
+                   << " (a temporary folder that allows no programs?)";
+    }
     EXPECT_EQ(result.exitStatus, c.fixedText.empty() ? 0 : 1) << result.err;
     if (!c.fixedText.empty()) {
       EXPECT_EQ(result.err, "arcdig: " + c.fixedText + locked + "\\" + c.member + "'\n");

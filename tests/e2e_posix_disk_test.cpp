@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/other_user.h"
 #include "support/slf_writer.h"
 #include "support/temp_dir.h"
 
@@ -181,13 +182,22 @@ TEST(PosixDisk, ReaderClosingThePipeEndsTheRunBySigpipeOrFailsIt) {
   }
 }
 
+// Permissions do not bind root, so root runs the tool as another user.
 TEST(PosixDisk, UnwritableDirectoryReportsTheOutputPath) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  const bool asRoot = ::geteuid() == 0;
+  const slftest::OtherUser other({ARCDIG_BINARY});
+  if (asRoot && !other.unavailable().empty()) GTEST_SKIP() << other.unavailable();
   slftest::TempDir dir;
   slftest::SlfWriter().add("a.dat", "x").writeTo(dir / "a.slf");
   std::filesystem::create_directory(dir / "locked");
   ::chmod((dir / "locked").c_str(), 0555);
-  const slftest::ProcessResult result = runTool({dir / "a.slf", "*", "-d", dir / "locked"});
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod((dir / "a.slf").c_str(), 0644);
+  if (asRoot && !slftest::whyUnreachable(dir.path()).empty()) GTEST_SKIP() << slftest::whyUnreachable(dir.path());
+  slftest::ProcessOptions options;
+  options.workingDirectory = dir.path();
+  const std::vector<std::string> arguments = {dir / "a.slf", "*", "-d", dir / "locked"};
+  const slftest::ProcessResult result = asRoot ? other.run(ARCDIG_BINARY, arguments, options) : runTool(arguments, options);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, "arcdig: Can't open file '" + (dir / "locked") + "\\a.dat'\n");
 }

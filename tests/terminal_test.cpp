@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/driver.h"
 #include "platform/terminal_keys.h"
+#include "platform/terminal_text.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ TEST(TerminalSafeText, ControlCharactersOfTheTerminalsCharacterSetBecomeOneQuest
     SCOPED_TRACE(std::string(c.locale) + ": " + c.shown);
     const CharacterSet characterSet(c.locale);
     ASSERT_TRUE(characterSet.available());
-    EXPECT_EQ(cli::terminalSafe(c.text, c.display), c.shown);
+    EXPECT_EQ(platform::terminalSafe(c.text, c.display), c.shown);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <string_view>
 
-#include "cli/driver.h"
+#include "platform/terminal_text.h"
 #include "pack/pack.h"
 
 namespace pack {
@@ -120,7 +120,7 @@ int checkLoaded(const std::string& archivePath, const CheckOptions& options, pla
   const platform::TextDisplay display = console.outDisplay();
   for (const slf::GameReadyFinding& finding : findings) {
     if (finding.severity == slf::Severity::Note && !options.showNotes) continue;
-    console.writeOut(cli::terminalSafe(findingLine(finding, records), display) + "\n");
+    console.writeOut(platform::terminalSafe(findingLine(finding, records), display) + "\n");
   }
   const Tally found = tally(findings);
   console.writeOut(summary(archive.entries.size(), found));
@@ -157,7 +157,7 @@ void refuseUnlessGameReady(const std::string& archivePath, const slf::SLFHeader&
   const platform::TextDisplay display = console.errDisplay();
   for (const slf::GameReadyFinding& finding : findings) {
     if (finding.severity == slf::Severity::Note) continue;
-    console.writeErr("arcpack: " + cli::terminalSafe(findingLine(finding, records), display) + "\n");
+    console.writeErr("arcpack: " + platform::terminalSafe(findingLine(finding, records), display) + "\n");
   }
   if (tally(findings).errors > 0) slf::failNaming("Not game-ready, archive not written '", archivePath);
 }

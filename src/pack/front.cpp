@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "cli/driver.h"
+#include "platform/terminal_text.h"
 
 #ifndef ARCDIG_VERSION
 #error "ARCDIG_VERSION must be defined by the build"
@@ -257,7 +257,7 @@ class Parser {
 
 void reportError(platform::Console& console, std::string_view message, std::string_view hint = {}) {
   std::string report("arcpack: ");
-  report += cli::terminalSafe(message, console.errDisplay());
+  report += platform::terminalSafe(message, console.errDisplay());
   report += '\n';
   if (!hint.empty()) {
     report += hint;

@@ -2,7 +2,7 @@
 // tab-separated so that cut, awk and spreadsheets read it.
 #include <cstdio>
 
-#include "cli/driver.h"
+#include "platform/terminal_text.h"
 #include "pack/pack.h"
 
 namespace pack {
@@ -60,7 +60,7 @@ void printInfo(const std::string& archivePath, platform::FileSystem& fileSystem,
   const auto field = [&](const char* label, std::string_view value) {
     std::string line(label);
     line += '\t';
-    line += cli::terminalSafe(value, display);
+    line += platform::terminalSafe(value, display);
     line += '\n';
     console.writeOut(line);
   };
@@ -82,7 +82,7 @@ void printInfo(const std::string& archivePath, platform::FileSystem& fileSystem,
     line += '\t';
     line += std::to_string(entry.length);
     line += '\t';
-    line += cli::terminalSafe(slf::fieldText(entry.name), display);
+    line += platform::terminalSafe(slf::fieldText(entry.name), display);
     line += '\n';
     console.writeOut(line);
   }

@@ -7,8 +7,8 @@
 #include <new>
 #include <string_view>
 
-#include "cli/driver.h"
 #include "pack/pack.h"
+#include "platform/terminal_text.h"
 
 namespace pack {
 namespace {
@@ -175,7 +175,7 @@ class ArchiveWriter {
         what = "replaced ";
         break;
     }
-    console_.writeOut(cli::terminalSafe(what + file.storedName, console_.outDisplay()) + "\n");
+    console_.writeOut(platform::terminalSafe(what + file.storedName, console_.outDisplay()) + "\n");
   }
 
   // `count` bytes from where `file`'s bytes begin: a range of the input it is
@@ -267,7 +267,7 @@ void writeArchive(const PackRequest& request, std::vector<SourceFile> files, pla
   if (request.progress == Progress::ListNames) {
     const std::string summary = counted(count, " file, ", " files, ") + std::to_string(archiveSize) +
                                 " bytes written to '" + request.archivePath + "'";
-    console.writeOut(cli::terminalSafe(summary, console.outDisplay()) + "\n");
+    console.writeOut(platform::terminalSafe(summary, console.outDisplay()) + "\n");
   }
 }
 

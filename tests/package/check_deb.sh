@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Checks the Debian package that scripts/package made: its control fields;
-# that it holds exactly each program with its manual page and bash
-# completion, and the example archives; and, unpacked into a scratch root
-# with dpkg -x, that arcdig lists an example archive, every program prints
-# its usage text, every manual page renders and every completion loads.
+# Checks the Debian package that scripts/package made: its control fields
+# (bash-completion recommended); that it holds exactly each program with its
+# manual page and bash completion, readme.txt and the example archives; and,
+# unpacked into a scratch root with dpkg -x, that arcdig lists an example
+# archive, every program prints its usage text, every manual page renders and
+# every completion loads.
 #   check_deb.sh DIST_DIR VERSION "PROGRAM;PROGRAM..." SOURCE_DIR
 set -uo pipefail
 # shellcheck source=common.sh
@@ -24,6 +25,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
 [ "$(basename "$deb")" = "arcdig_${version}_$(dpkg --print-architecture).deb" ] || fail "file name $(basename "$deb")"
 [[ $(field Depends) == *libc6* ]] || fail "Depends lacks libc6: '$(field Depends)'"
+# Without bash-completion nothing loads the completions.
+[ "$(field Recommends)" = bash-completion ] || fail "Recommends is '$(field Recommends)', not bash-completion"
 
 # Every file, with its mode and owner.
 expected=$(
@@ -32,6 +35,7 @@ expected=$(
     echo "-rw-r--r-- root/root ./usr/share/man/man1/$program.1.gz"
     echo "-rw-r--r-- root/root ./usr/share/bash-completion/completions/$program"
   done
+  echo "-rw-r--r-- root/root ./usr/share/doc/arcdig/readme.txt"
   for archive in "$source_dir"/examples/*.slf; do
     echo "-rw-r--r-- root/root ./usr/share/doc/arcdig/examples/$(basename "$archive")"
   done
@@ -59,6 +63,11 @@ for archive in "$source_dir"/examples/*.slf; do
   cmp -s "$archive" "$root/usr/share/doc/arcdig/examples/$(basename "$archive")" ||
     fail "$(basename "$archive") differs from the one in examples/"
 done
+
+# The readme.txt that arcdig's usage text names, as in the source tree.
+[[ $("$root/usr/bin/arcdig" -h) == *"see readme.txt"* ]] || fail "arcdig -h no longer names readme.txt"
+cmp -s "$source_dir/readme.txt" "$root/usr/share/doc/arcdig/readme.txt" ||
+  fail "/usr/share/doc/arcdig/readme.txt differs from readme.txt"
 
 for program in "${programs[@]}"; do
   usage=$("$root/usr/bin/$program" -h 2>&1)
