@@ -16,6 +16,11 @@ namespace {
 // Records are encoded and written this many at a time.
 constexpr std::size_t kRecordsPerBlock = 4096;
 
+// Bytes of the archive gathered before they are written out, and the largest
+// member read into that buffer rather than copied on its own.
+constexpr std::size_t kStagingSize = 1u << 20;
+constexpr std::uint64_t kLargestStagedMember = kStagingSize / 4;
+
 void copyText(char (&field)[slf::kTextFieldSize], std::string_view text) {
   std::memset(field, 0, sizeof field);
   std::memcpy(field, text.data(), std::min(text.size(), sizeof field - 1));
@@ -72,10 +77,15 @@ slf::SLFHeader makeHeader(const PackRequest& request, const std::vector<SourceFi
   return header;
 }
 
+// Small members are read straight into one staging buffer, which goes out
+// a megabyte at a time: one read per file in place of a seek, a read and a
+// write. Before anything about a member is shown or reported, what is staged
+// ahead of it is written out, so that a failed write is reported where it
+// would have been without the buffer, with the same names shown before it.
 class ArchiveWriter {
  public:
   ArchiveWriter(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console)
-      : request_(request), fileSystem_(fileSystem), console_(console) {}
+      : request_(request), fileSystem_(fileSystem), console_(console), staging_(new unsigned char[kStagingSize]) {}
 
   void write(const std::vector<SourceFile>& files, const std::vector<std::uint32_t>& offsets,
              std::uint64_t archiveSize, platform::Placement placement) {
@@ -87,6 +97,7 @@ class ArchiveWriter {
     writeBytes(headerBytes, sizeof headerBytes);
     for (const SourceFile& file : files) copyMember(file);
     writeRecords(files, offsets);
+    writeStaged();
 
     switch (output_->commit()) {
       case platform::CommitStatus::Done:
@@ -100,16 +111,59 @@ class ArchiveWriter {
   }
 
  private:
-  void writeBytes(const void* bytes, std::size_t count) {
+  void writeOut(const void* bytes, std::size_t count) {
     if (!output_->write(bytes, count)) slf::failNaming("Error writing archive '", request_.archivePath);
+  }
+
+  void writeStaged() {
+    const std::size_t count = staged_;
+    staged_ = 0;
+    if (count > 0) writeOut(staging_.get(), count);
+  }
+
+  [[noreturn]] void failAfterStaged(const char* fixedText, const std::string& subject) {
+    writeStaged();
+    slf::failNaming(fixedText, subject);
+  }
+
+  void writeBytes(const void* bytes, std::size_t count) {
+    if (count > kStagingSize - staged_) writeStaged();
+    if (count > kStagingSize) {
+      writeOut(bytes, count);
+      return;
+    }
+    std::memcpy(staging_.get() + staged_, bytes, count);
+    staged_ += count;
+  }
+
+  // Reads the whole member into the staging buffer with one request.
+  void stageMember(platform::InputFile& input, const SourceFile& file) {
+    const auto size = static_cast<std::size_t>(file.size);
+    if (size > kStagingSize - staged_) writeStaged();
+    switch (input.read(staging_.get() + staged_, size)) {
+      case platform::ReadStatus::Complete:
+        staged_ += size;
+        return;
+      case platform::ReadStatus::EndOfFile:
+        failAfterStaged("Unexpected end of file in '", file.path);
+      case platform::ReadStatus::Error:
+        break;
+    }
+    failAfterStaged("Error reading file '", file.path);
   }
 
   void copyMember(const SourceFile& file) {
     if (request_.progress == Progress::ListNames) {
+      writeStaged();
       console_.writeOut(cli::terminalSafe(file.storedName, console_.outDisplay()) + "\n");
     }
     const std::unique_ptr<platform::InputFile> input = fileSystem_.openForReading(file.path);
-    if (!input) slf::failNaming("Can't open file '", file.path);
+    if (!input) failAfterStaged("Can't open file '", file.path);
+    if (file.size <= kLargestStagedMember) {
+      stageMember(*input, file);
+      return;
+    }
+    writeStaged();
     switch (output_->copyFrom(*input, 0, file.size)) {
       case platform::CopyStatus::Complete:
         return;
@@ -144,6 +198,8 @@ class ArchiveWriter {
   platform::FileSystem& fileSystem_;
   platform::Console& console_;
   std::unique_ptr<platform::PendingFile> output_;
+  const std::unique_ptr<unsigned char[]> staging_;
+  std::size_t staged_ = 0;  // bytes waiting in staging_
 };
 
 }  // namespace
