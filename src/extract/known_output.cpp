@@ -27,19 +27,25 @@ void KnownOutput::loadKey(std::string_view path) {
   }
 }
 
-bool KnownOutput::loadParent(std::string_view path) {
-  std::size_t end = path.size();
-  while (end > 0 && !isSeparator(path[end - 1])) --end;
-  if (end == 0) return false;
-  loadKey(path.substr(0, end - 1));
+bool KnownOutput::sameAsLastFolder(std::string_view folder) const {
+  if (!lastFolder_ || folder.size() != lastFolder_->first.size()) return false;
+  for (std::size_t i = 0; i < folder.size(); ++i) {
+    if ((folder[i] == '/' ? '\\' : folder[i]) != lastFolder_->first[i]) return false;
+  }
   return true;
 }
 
-bool KnownOutput::isFolder(std::string_view folder) {
-  if (folders_.empty()) return false;
+const std::pair<const std::string, bool>* KnownOutput::findFolder(std::string_view folder) {
+  if (sameAsLastFolder(folder)) return lastFolder_;
+  if (folders_.empty()) return nullptr;
   loadKey(folder);
-  return folders_.count(scratch_) != 0;
+  const auto found = folders_.find(scratch_);
+  if (found == folders_.end()) return nullptr;
+  lastFolder_ = &*found;
+  return lastFolder_;
 }
+
+bool KnownOutput::isFolder(std::string_view folder) { return findFolder(folder) != nullptr; }
 
 void KnownOutput::addFolder(std::string_view folder, bool madeHere) {
   loadKey(folder);
@@ -48,15 +54,25 @@ void KnownOutput::addFolder(std::string_view folder, bool madeHere) {
 }
 
 bool KnownOutput::isSurelyMissing(std::string_view path) {
-  if (folders_.empty() || !loadParent(path)) return false;
+  std::size_t end = path.size();
+  while (end > 0 && !isSeparator(path[end - 1])) --end;
+  if (end == 0) return false;
   // "", "." and ".." name the folder itself or its parent, never a new entry.
-  const std::string_view name = path.substr(scratch_.size() + 1);
+  const std::string_view name = path.substr(end);
   if (name.empty() || name == "." || name == "..") return false;
-  const auto parent = folders_.find(scratch_);
-  return parent != folders_.end() && parent->second && !hasWritten(foldedHash(path));
+  const auto* const parent = findFolder(path.substr(0, end - 1));
+  return parent != nullptr && parent->second && !hasWritten(hashOf(path));
 }
 
-void KnownOutput::addWritten(std::string_view path) { insertWritten(foldedHash(path)); }
+void KnownOutput::addWritten(std::string_view path) { insertWritten(hashOf(path)); }
+
+std::uint64_t KnownOutput::hashOf(std::string_view path) {
+  if (path != hashedPath_) {
+    hashedPath_.assign(path.data(), path.size());
+    hashed_ = foldedHash(path);
+  }
+  return hashed_;
+}
 
 bool KnownOutput::hasWritten(std::uint64_t hash) const {
   if (written_.empty()) return false;

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace slf {
@@ -37,10 +38,15 @@ class KnownOutput {
   void addWritten(std::string_view path);
 
  private:
-  // The folder part of `path` in scratch_, separators made '\'; false when
-  // `path` has no folder part.
-  bool loadParent(std::string_view path);
+  // `path` in scratch_, separators made '\'.
   void loadKey(std::string_view path);
+  // The record of `folder`, or nullptr when it is not known. Entries follow
+  // one another folder by folder, so the last one found is tried first.
+  const std::pair<const std::string, bool>* findFolder(std::string_view folder);
+  bool sameAsLastFolder(std::string_view folder) const;
+  // The hash below of `path`; the last one is kept, since a path is looked
+  // up and then recorded.
+  std::uint64_t hashOf(std::string_view path);
 
   // Names written into folders made here, by a hash of the path that ignores
   // the case of A-Z and tells '/' from '\' not. Two paths of one hash only
@@ -53,6 +59,9 @@ class KnownOutput {
   std::vector<std::uint64_t> written_;
   std::size_t writtenCount_ = 0;
   std::string scratch_;  // reused for lookups, so that they allocate nothing
+  const std::pair<const std::string, bool>* lastFolder_ = nullptr;  // stays valid: nothing is erased
+  std::string hashedPath_;
+  std::uint64_t hashed_ = 0;
 };
 
 }  // namespace slf
