@@ -88,7 +88,7 @@ def memory_row(results, work, ours_file, theirs_file, peer):
 def main():
     results, large_slf = sys.argv[1], sys.argv[2]
     rows = [
-        ratio_row(results, "extract *tilesets* (6,324 × 1–22 KiB)", "extract_tilesets", "GNU tar -x", 1.0),
+        ratio_row(results, "extract *tilesets* (6,324 × 1–22 KiB)", "extract_tilesets", "GNU tar -x", 0.9),
         ratio_row(results, "extract *large* (24 × 16 MiB)", "extract_large", "bsdtar -x", 1.0),
         ratio_row(results, "extract *large* (24 × 16 MiB)", "extract_large_cp", "cp -r of the tree", 1.1),
         ratio_row(results, "list *many* (200,000 entries) to a file", "list_many", "GNU tar -t", 0.3),
@@ -104,7 +104,7 @@ def main():
     rows += [
         memory_row(results, f"peak memory (max RSS) extracting *large* (largest member {largest:.0f} MiB)",
                    "memory_arcdig.txt", "memory_bsdtar.txt", "bsdtar -x"),
-        ratio_row(results, "arcpack: pack *tilesets* tree (6,324 files)", "pack_tilesets", "GNU tar -c", 1.0),
+        ratio_row(results, "arcpack: pack *tilesets* tree (6,324 files)", "pack_tilesets", "GNU tar -c", 0.9),
         ratio_row(results, "arcpack: pack *large* tree (24 × 16 MiB)", "pack_large", "GNU tar -c", 1.0),
         ratio_row(results, "arcpack: `--update` of one file in *tilesets*", "update_tilesets",
                   "full repack of the tree", 1.0),

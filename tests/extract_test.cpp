@@ -36,37 +36,36 @@ class ExtractTest : public ::testing::Test {
     return outcome;
   }
 
-  std::vector<std::string> statusQueries() const {
-    std::vector<std::string> queries;
-    for (const std::string& line : fileSystem.log) {
-      if (line.rfind("status ", 0) == 0) queries.push_back(line.substr(7));
-    }
-    return queries;
-  }
-
   FakeFileSystem fileSystem;
 };
 
 TEST_F(ExtractTest, BuildsOutputPathAndWalksEveryPrefix) {
+  // `walk`: the status queries and folders made, in order. A folder inside
+  // one the walk made is made without asking, and a file there gets no
+  // existence check: such a folder holds nothing yet.
   struct Case {
     std::string exdir, basePath, name;
     slf::SLFFlags flags;
     std::string outputPath;
-    std::vector<std::string> prefixes;
+    std::vector<std::string> walk;
   };
   const std::vector<Case> cases = {
-      {"out", "ignored\\", "faces\\a.sti", 0, "out\\faces\\a.sti", {"out", "out\\faces"}},
-      {"out", "ignored\\", "faces\\a.sti", slf::JunkPaths, "out\\a.sti", {"out"}},
-      {"", "data\\", "faces\\a.sti", 0, "data\\faces\\a.sti", {"data", "data\\faces"}},
-      {"", "data", "a.sti", 0, "dataa.sti", {}},
-      {"", "", "x/y/z.dat", slf::JunkPaths, "x/y/z.dat", {"x", "x\\y"}},
-      {"", "", "a\\b/c.dat", slf::JunkPaths, "b/c.dat", {"b"}},
-      {"C:\\games\\", "", "x\\y.dat", 0, "C:\\games\\x\\y.dat", {"C:\\games", "C:\\games\\x"}},
-      {"C:/games", "", "x/y.dat", 0, "C:/games\\x/y.dat", {"C:\\games", "C:\\games\\x"}},
-      {"C:x", "", "y.dat", 0, "C:x\\y.dat", {"C:x"}},
-      {"\\tmp", "", "a.dat", 0, "\\tmp\\a.dat", {"\\tmp"}},
-      {"out\\\\", "", "a.dat", 0, "out\\\\a.dat", {"out", "out\\"}},
-      {"out", "", "./a.dat", 0, "out\\./a.dat", {"out", "out\\."}},
+      {"out", "ignored\\", "faces\\a.sti", 0, "out\\faces\\a.sti",
+       {"status out", "mkdir out", "mkdir out\\faces"}},
+      {"out", "ignored\\", "faces\\a.sti", slf::JunkPaths, "out\\a.sti", {"status out", "mkdir out"}},
+      {"", "data\\", "faces\\a.sti", 0, "data\\faces\\a.sti", {"status data", "mkdir data", "mkdir data\\faces"}},
+      {"", "data", "a.sti", 0, "dataa.sti", {"status dataa.sti"}},
+      {"", "", "x/y/z.dat", slf::JunkPaths, "x/y/z.dat", {"status x", "mkdir x", "mkdir x\\y"}},
+      {"", "", "a\\b/c.dat", slf::JunkPaths, "b/c.dat", {"status b", "mkdir b"}},
+      {"C:\\games\\", "", "x\\y.dat", 0, "C:\\games\\x\\y.dat",
+       {"status C:\\games", "mkdir C:\\games", "mkdir C:\\games\\x"}},
+      {"C:/games", "", "x/y.dat", 0, "C:/games\\x/y.dat",
+       {"status C:\\games", "mkdir C:\\games", "mkdir C:\\games\\x"}},
+      {"C:x", "", "y.dat", 0, "C:x\\y.dat", {"status C:x", "mkdir C:x"}},
+      {"\\tmp", "", "a.dat", 0, "\\tmp\\a.dat", {"status \\tmp", "mkdir \\tmp"}},
+      // an empty component or "." is the folder itself: asked about, never assumed missing
+      {"out\\\\", "", "a.dat", 0, "out\\\\a.dat", {"status out", "mkdir out", "status out\\", "status out\\\\a.dat"}},
+      {"out", "", "./a.dat", 0, "out\\./a.dat", {"status out", "mkdir out", "status out\\.", "mkdir out\\."}},
   };
   for (const Case& c : cases) {
     fileSystem = FakeFileSystem();
@@ -74,9 +73,7 @@ TEST_F(ExtractTest, BuildsOutputPathAndWalksEveryPrefix) {
     SCOPED_TRACE(c.exdir + " + " + c.name);
     ASSERT_EQ(outcome.error, "");
     EXPECT_TRUE(outcome.written);
-    std::vector<std::string> expected = c.prefixes;
-    expected.push_back(c.outputPath);  // the existence check comes last
-    EXPECT_EQ(statusQueries(), expected);
+    EXPECT_EQ(fileSystem.walkLog(), c.walk);
     EXPECT_EQ(fileSystem.contents(c.outputPath), "bytes");
   }
 }
@@ -86,6 +83,52 @@ TEST_F(ExtractTest, ExistingDirectoriesAreQueriedNotCreated) {
   fileSystem.addDirectory("out\\faces");
   extractFirst("out", 0, SlfWriter().add("faces\\a.sti", "1"));
   EXPECT_EQ(fileSystem.walkLog(), (std::vector<std::string>{"status out", "status out\\faces", "status out\\faces\\a.sti"}));
+}
+
+// Over a run the file system is asked only what the run cannot know: a
+// folder it made holds only what it wrote there, and a folder it found or made
+// stays one.
+TEST_F(ExtractTest, RunAsksOnlyWhatItDoesNotKnow) {
+  fileSystem.addDirectory("out");
+  fileSystem.addFile("test.slf", SlfWriter()
+                                     .add("faces\\a.sti", "1")
+                                     .add("faces\\b.sti", "2")
+                                     .add("faces\\A.STI", "3")
+                                     .add("faces\\a.sti", "4")
+                                     .add("c.sti", "5")
+                                     .add("faces\\late.sti", "6")
+                                     .add("faces/deep\\d.sti", "7")
+                                     .add("faces\\DEEP\\e.sti", "8")
+                                     .build());
+  slf::SLFArchive archive("test.slf", 0, "out", fileSystem);
+  fileSystem.log.clear();
+  std::vector<bool> written;
+  for (const slf::SLFEntry& entry : archive.entries) {
+    // Another program puts a file where the sixth entry goes.
+    if (written.size() == 5) fileSystem.addFile("out\\faces\\late.sti", "theirs");
+    written.push_back(archive.extract(entry));
+  }
+  EXPECT_EQ(written, (std::vector<bool>{true, true, true, false, true, false, true, true}));
+  EXPECT_EQ(fileSystem.log,
+            (std::vector<std::string>{
+                "status out", "status out\\faces", "mkdir out\\faces",  // out was there, faces is new
+                "create out\\faces\\a.sti", "write out\\faces\\a.sti 1", "commit out\\faces\\a.sti",
+                "create out\\faces\\b.sti", "write out\\faces\\b.sti 1", "commit out\\faces\\b.sti",
+                // equal to a written name but for letter case: asked, as the file system may fold it
+                "status out\\faces\\A.STI", "create out\\faces\\A.STI", "write out\\faces\\A.STI 1",
+                "commit out\\faces\\A.STI",
+                "status out\\faces\\a.sti",  // written before: there
+                "status out\\c.sti", "create out\\c.sti", "write out\\c.sti 1", "commit out\\c.sti",
+                // the other program's file stops the commit; then asked, and reported as there
+                "create out\\faces\\late.sti", "write out\\faces\\late.sti 1", "commit out\\faces\\late.sti",
+                "status out\\faces\\late.sti",
+                // a folder inside a folder made here is made without asking
+                "mkdir out\\faces\\deep", "create out\\faces/deep\\d.sti", "write out\\faces/deep\\d.sti 1",
+                "commit out\\faces/deep\\d.sti",
+                "status out\\faces\\DEEP", "mkdir out\\faces\\DEEP", "create out\\faces\\DEEP\\e.sti",
+                "write out\\faces\\DEEP\\e.sti 1", "commit out\\faces\\DEEP\\e.sti"}));
+  EXPECT_EQ(fileSystem.contents("out\\faces\\a.sti"), "1");
+  EXPECT_EQ(fileSystem.contents("out\\faces\\late.sti"), "theirs");
 }
 
 TEST_F(ExtractTest, ExistingFileIsLeftAloneUnlessOverwriteIsSet) {
@@ -135,9 +178,17 @@ TEST_F(ExtractTest, EachFailureHasItsMessageAndLeavesTheWalkBehind) {
        "Unexpected end of file in 'Lib.slf'", true},
       {"read fails", [](FakeFileSystem& fs, slftest::Member&) { fs.failRead = true; },
        "Error reading file 'Lib.slf'", true},
-      {"output is a directory", [](FakeFileSystem& fs, slftest::Member&) { fs.addDirectory("out\\sub\\a.dat"); },
+      {"output is a directory",
+       [](FakeFileSystem& fs, slftest::Member&) {
+         fs.addDirectory("out\\sub");
+         fs.addDirectory("out\\sub\\a.dat");
+       },
        "Can't open file 'out\\sub\\a.dat'", false},
-      {"output is a device", [](FakeFileSystem& fs, slftest::Member&) { fs.addOther("out\\sub\\a.dat"); },
+      {"output is a device",
+       [](FakeFileSystem& fs, slftest::Member&) {
+         fs.addDirectory("out\\sub");
+         fs.addOther("out\\sub\\a.dat");
+       },
        "Can't open file 'out\\sub\\a.dat'", false},
       {"file cannot be created", [](FakeFileSystem& fs, slftest::Member&) { fs.failCreateFile = true; },
        "Can't open file 'out\\sub\\a.dat'", true},
@@ -244,7 +295,7 @@ TEST_F(ExtractTest, LargeMemberIsWrittenAsItsFirstPieceAndTheStreamedRest) {
   const Outcome outcome = extractFirst("out", 0, SlfWriter().add("big.dat", data));
   EXPECT_TRUE(outcome.written);
   EXPECT_EQ(fileSystem.contents("out\\big.dat"), data);
-  EXPECT_EQ(fileSystem.log, (std::vector<std::string>{"status out", "mkdir out", "status out\\big.dat",
+  EXPECT_EQ(fileSystem.log, (std::vector<std::string>{"status out", "mkdir out",  // out is new: big.dat is not there
                                                       "create out\\big.dat",
                                                       "write out\\big.dat " + std::to_string(kPiece),
                                                       "copy out\\big.dat " + std::to_string(kPiece + 5),

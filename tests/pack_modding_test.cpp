@@ -222,10 +222,10 @@ TEST_F(UpdateTest, ReplacesAndAddsAndCarriesTheRestOverInRangesOfTheOldArchive) 
                              " bytes written to 'game.slf'\n");
   // Written beside the old archive, which stays whole until the new one
   // takes its name; the members that follow each other in it are copied in
-  // one piece.
+  // one piece (the new files, being small, are read whole into the writer's
+  // own buffer and are no copies).
   EXPECT_EQ(logLines("replace"), std::vector<std::string>{"replace game.slf"});
-  EXPECT_EQ(logLines("copy"),
-            (std::vector<std::string>{"copy game.slf 8", "copy game.slf 5", "copy game.slf 1", "copy game.slf 1"}));
+  EXPECT_EQ(logLines("copy"), (std::vector<std::string>{"copy game.slf 8", "copy game.slf 1"}));
 
   // Updating with the same files again changes nothing but their times:
   // SOURCE_DATE_EPOCH stands in for the files' own, the kept members keep theirs.

@@ -300,6 +300,49 @@ TEST_F(PackTest, FailuresWhileWritingDiscardTheArchive) {
   }
 }
 
+// Small members are read into one buffer that goes out in one write; a large
+// one is copied on its own. Whatever is shown or reported about a member comes
+// after the bytes before it are written, so a failed write is reported first
+// and with the names shown that were shown before it without the buffer.
+TEST_F(PackTest, SmallMembersGoOutTogetherAndAFailedWriteIsReportedFirst) {
+  const auto archiveSteps = [this] {
+    std::vector<std::string> steps;
+    for (const std::string& line : fileSystem.log) {
+      if (line.rfind("write ", 0) == 0 || line.rfind("copy ", 0) == 0) steps.push_back(line);
+    }
+    return steps;
+  };
+  const auto makeTree = [this] {
+    fileSystem = FakeFileSystem();
+    fileSystem.addDirectory("tree");
+    addFile("tree/a.dat", "aaaa");
+    addFile("tree/b.dat", "bb");
+    addFile("tree/big.dat", std::string(300 * 1024, 'x'));
+  };
+
+  makeTree();
+  ASSERT_EQ(pack({"out.slf", "tree"}), 0) << console.err;
+  EXPECT_EQ(archiveSteps(), (std::vector<std::string>{"write out.slf 538", "copy out.slf 307200", "write out.slf 840"}));
+  EXPECT_EQ(storedNames("out.slf"), (std::vector<std::string>{"a.dat", "b.dat", "big.dat"}));
+
+  makeTree();
+  ASSERT_EQ(pack({"-v", "out.slf", "tree"}), 0) << console.err;
+  EXPECT_EQ(archiveSteps(), (std::vector<std::string>{"write out.slf 532", "write out.slf 4", "write out.slf 2",
+                                                      "copy out.slf 307200", "write out.slf 840"}));
+
+  for (const bool listing : {false, true}) {
+    SCOPED_TRACE(listing ? "-v" : "quiet");
+    makeTree();
+    fileSystem.failWrite = true;
+    fileSystem.contentsWhenOpened["tree/b.dat"] = "b";  // cut short after the walk
+    EXPECT_EQ(pack(listing ? std::vector<std::string>{"-v", "out.slf", "tree"}
+                           : std::vector<std::string>{"out.slf", "tree"}),
+              1);
+    EXPECT_EQ(console.combined, "arcpack: Error writing archive 'out.slf'\n");
+    EXPECT_FALSE(fileSystem.exists("out.slf"));
+  }
+}
+
 TEST_F(PackTest, CommandLine) {
   struct Case {
     std::vector<std::string> arguments;

@@ -79,9 +79,19 @@ void appendDecimal(std::string& line, std::int32_t value) {
   while (used > 0) line += digits[--used];
 }
 
+// Appends `text` as terminalSafe shows it on `display`; a file or pipe gets
+// it without a copy of its own.
+void appendShown(std::string& out, std::string_view text, platform::TextDisplay display) {
+  if (display == platform::TextDisplay::Verbatim) {
+    out.append(text);
+  } else {
+    out += platform::terminalSafe(text, display);
+  }
+}
+
 void listEntry(const slf::SLFEntry& entry, platform::Console& console, std::string& line) {
   line.clear();
-  line += platform::terminalSafe(slf::fieldText(entry.name), console.outDisplay());
+  appendShown(line, slf::fieldText(entry.name), console.outDisplay());
   line += "   ";
   appendDecimal(line, entry.length);
   line += " bytes\n";
@@ -205,7 +215,12 @@ bool askYesNo(platform::Console& console, bool defaultAnswer) {
 
 void extractEntry(slf::SLFArchive& archive, const slf::SLFEntry& entry, slf::SLFFlags& runFlags,
                   AskMode ask, platform::Console& console) {
-  console.writeOut(platform::terminalSafe(slf::fieldText(entry.name), console.outDisplay()));
+  const std::string_view name = slf::fieldText(entry.name);
+  if (console.outDisplay() == platform::TextDisplay::Verbatim) {
+    console.writeOut(name);
+  } else {
+    console.writeOut(platform::terminalSafe(name, console.outDisplay()));
+  }
   if (!archive.extract(entry)) {
     console.writeOut(" already exists.");
     if (ask == AskMode::Ask) {

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/buffered_copy.h"
+#include "extract/known_output.h"
 #include "slf/archive.h"
 
 namespace slf {
@@ -38,10 +39,30 @@ std::string_view namePartOf(std::string_view storedName, SLFFlags flags) {
   return lastBackslash == std::string_view::npos ? storedName : storedName.substr(lastBackslash + 1);
 }
 
+// The folder part of an output path: all before its last separator.
+std::string_view folderOf(std::string_view outputPath) {
+  std::size_t end = outputPath.size();
+  while (end > 0 && !isSeparator(outputPath[end - 1])) --end;
+  return outputPath.substr(0, end == 0 ? 0 : end - 1);
+}
+
+// Makes sure a folder is at `path`; true when this run made it. Where the
+// run knows nothing can be there yet, it makes the folder without asking
+// first, and asks only when that fails (a name some system takes for another).
+bool findOrMakeFolder(const std::string& path, platform::FileSystem& fileSystem, KnownOutput& known) {
+  if (known.isSurelyMissing(path) && fileSystem.createDirectory(path)) return true;
+  if (fileSystem.status(path) == platform::PathKind::Directory) return false;
+  if (!fileSystem.createDirectory(path)) failNaming("Can't create directory '", path);
+  return true;
+}
+
 // Creates every missing directory on `outputPath`, one level at a time. A
 // drive prefix ("C:\" or "C:/") is never queried or created; a separator at
-// the very start of the walk stays part of the first component.
-void createDirectories(const std::string& outputPath, platform::FileSystem& fileSystem) {
+// the very start of the walk stays part of the first component. Folders this
+// run has already found or made are not asked about again.
+void createDirectories(const std::string& outputPath, platform::FileSystem& fileSystem, KnownOutput& known) {
+  const std::string_view folder = folderOf(outputPath);
+  if (!folder.empty() && known.isFolder(folder)) return;
   std::string prefix;
   std::size_t walkStart = 0;
   const std::size_t colon = outputPath.find(':');
@@ -53,9 +74,7 @@ void createDirectories(const std::string& outputPath, platform::FileSystem& file
   std::size_t separator = findSeparator(outputPath, walkStart + 1);
   while (separator != std::string::npos) {
     prefix.append(outputPath, walkStart, separator - walkStart);
-    if (fileSystem.status(prefix) != platform::PathKind::Directory && !fileSystem.createDirectory(prefix)) {
-      failNaming("Can't create directory '", prefix);
-    }
+    if (!known.isFolder(prefix)) known.addFolder(prefix, findOrMakeFolder(prefix, fileSystem, known));
     prefix += '\\';
     walkStart = separator + 1;
     separator = findSeparator(outputPath, walkStart);
@@ -98,7 +117,7 @@ bool SLFArchive::extract(SLFEntry entry) {
     failNaming("Unsafe path '", outputPath);
   }
 
-  createDirectories(outputPath, fileSystem_);
+  createDirectories(outputPath, fileSystem_, knownOutput_);
 
   if (entry.length < 0) throw SLFError{"Out of memory"};
   const auto length = static_cast<std::uint64_t>(entry.length);
@@ -114,8 +133,11 @@ bool SLFArchive::extract(SLFEntry entry) {
   const std::uint64_t restOffset = offset + head;
   const std::uint64_t rest = length - head;
 
+  // In a folder this run made, a name it has not written is missing: no
+  // need to ask.
+  const bool surelyMissing = knownOutput_.isSurelyMissing(outputPath);
   platform::Placement placement = platform::Placement::NewFile;
-  switch (fileSystem_.status(outputPath)) {
+  switch (surelyMissing ? platform::PathKind::Missing : fileSystem_.status(outputPath)) {
     case platform::PathKind::Missing:
       break;
     case platform::PathKind::RegularFile:
@@ -140,10 +162,18 @@ bool SLFArchive::extract(SLFEntry entry) {
   if (rest > 0) copyEntry(*output, restOffset, rest, libraryName, outputPath);
   switch (output->commit()) {
     case platform::CommitStatus::Done:
+      knownOutput_.addWritten(outputPath);
       return true;
     case platform::CommitStatus::WriteFailed:
       failNaming("Error writing file '", outputPath);
     case platform::CommitStatus::NotPlaced:
+      // Something is there after all (put there by another program, or a
+      // name equal to one written before on a case-insensitive file
+      // system): from now on the file system is asked, as for any name.
+      if (surelyMissing) {
+        knownOutput_.addWritten(outputPath);
+        return extract(entry);
+      }
       break;
   }
   failNaming("Can't open file '", outputPath);
@@ -158,8 +188,7 @@ char* SLFArchive::readPiece(std::uint64_t offset, std::size_t count, std::string
   } catch (const std::bad_alloc&) {
     throw SLFError{"Out of memory"};
   }
-  if (!input->seek(offset)) failNaming("Unexpected end of file in '", libraryName);
-  switch (input->read(buffer, count)) {
+  switch (input->readAt(buffer, count, offset)) {
     case platform::ReadStatus::Complete:
       return buffer;
     case platform::ReadStatus::EndOfFile:

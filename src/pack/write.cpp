@@ -16,6 +16,11 @@ namespace {
 // Records are encoded and written this many at a time.
 constexpr std::size_t kRecordsPerBlock = 4096;
 
+// Bytes of the archive gathered before they are written out, and the largest
+// member read into that buffer rather than copied on its own.
+constexpr std::size_t kStagingSize = 1u << 20;
+constexpr std::uint64_t kLargestStagedMember = kStagingSize / 4;
+
 void copyText(char (&field)[slf::kTextFieldSize], std::string_view text) {
   std::memset(field, 0, sizeof field);
   std::memcpy(field, text.data(), std::min(text.size(), sizeof field - 1));
@@ -79,8 +84,6 @@ slf::SLFHeader makeHeader(const PackRequest& request, const std::vector<SourceFi
   return header;
 }
 
-[[noreturn]] void failChanged(const SourceFile& file) { slf::failNaming("File changed while packing '", file.path); }
-
 // A file whose size, time or identity differ from what the walk saw was
 // written to while it was copied, or replaced: its bytes may be a mix.
 bool isAsWalked(const platform::FileInfo& now, const SourceFile& file) {
@@ -111,10 +114,15 @@ std::string counted(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + (count == 1 ? one : many);
 }
 
+// Small members are read straight into one staging buffer, which goes out
+// a megabyte at a time: one read per file in place of a seek, a read and a
+// write. Before anything about a member is shown or reported, what is staged
+// ahead of it is written out, so that a failed write is reported where it
+// would have been without the buffer, with the same names shown before it.
 class ArchiveWriter {
  public:
   ArchiveWriter(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console)
-      : request_(request), fileSystem_(fileSystem), console_(console) {}
+      : request_(request), fileSystem_(fileSystem), console_(console), staging_(new unsigned char[kStagingSize]) {}
 
   // An archive being replaced is never rewritten in place: where its folder
   // takes no new file, the old archive stays as it is and nothing is packed.
@@ -131,6 +139,7 @@ class ArchiveWriter {
     writeBytes(headerBytes, sizeof headerBytes);
     copyMembers(files);
     writeRecords(files, offsets);
+    writeStaged();
     files.clear();
 
     switch (output_->commit()) {
@@ -145,8 +154,31 @@ class ArchiveWriter {
   }
 
  private:
-  void writeBytes(const void* bytes, std::size_t count) {
+  void writeOut(const void* bytes, std::size_t count) {
     if (!output_->write(bytes, count)) slf::failNaming("Error writing archive '", request_.archivePath);
+  }
+
+  void writeStaged() {
+    const std::size_t count = staged_;
+    staged_ = 0;
+    if (count > 0) writeOut(staging_.get(), count);
+  }
+
+  [[noreturn]] void failAfterStaged(const char* fixedText, const std::string& subject) {
+    writeStaged();
+    slf::failNaming(fixedText, subject);
+  }
+
+  [[noreturn]] void failChanged(const SourceFile& file) { failAfterStaged("File changed while packing '", file.path); }
+
+  void writeBytes(const void* bytes, std::size_t count) {
+    if (count > kStagingSize - staged_) writeStaged();
+    if (count > kStagingSize) {
+      writeOut(bytes, count);
+      return;
+    }
+    std::memcpy(staging_.get() + staged_, bytes, count);
+    staged_ += count;
   }
 
   void copyMembers(const std::vector<SourceFile>& files) {
@@ -175,20 +207,49 @@ class ArchiveWriter {
         what = "replaced ";
         break;
     }
+    writeStaged();
     console_.writeOut(platform::terminalSafe(what + file.storedName, console_.outDisplay()) + "\n");
   }
 
   // `count` bytes from where `file`'s bytes begin: a range of the input it is
   // carried over from, or the file itself, which must still be as the walk
-  // saw it when its bytes have been copied.
+  // saw it when its bytes have been copied. A small file is read whole into
+  // the staging buffer with one request.
   void copyBytes(const SourceFile& file, std::uint64_t count) {
-    if (file.source.open) return copyRange(*file.source.open, file.source.offset, count, file.path);
+    if (file.source.open) {
+      writeStaged();
+      return copyRange(*file.source.open, file.source.offset, count, file.path);
+    }
     const std::unique_ptr<platform::InputFile> input = fileSystem_.openForReading(file.path);
-    if (!input) slf::failNaming("Can't open file '", file.path);
+    if (!input) failAfterStaged("Can't open file '", file.path);
     if (input->size() != file.size) failChanged(file);
-    switch (output_->copyFrom(*input, 0, file.size)) {
+    if (file.size <= kLargestStagedMember) {
+      stageMember(*input, file);
+    } else {
+      writeStaged();
+      copyWhole(*input, file);
+    }
+    if (!isAsWalked(input->inspect(), file)) failChanged(file);
+  }
+
+  void stageMember(platform::InputFile& input, const SourceFile& file) {
+    const auto size = static_cast<std::size_t>(file.size);
+    if (size > kStagingSize - staged_) writeStaged();
+    switch (input.read(staging_.get() + staged_, size)) {
+      case platform::ReadStatus::Complete:
+        staged_ += size;
+        return;
+      case platform::ReadStatus::EndOfFile:
+        failChanged(file);
+      case platform::ReadStatus::Error:
+        break;
+    }
+    failAfterStaged("Error reading file '", file.path);
+  }
+
+  void copyWhole(platform::InputFile& input, const SourceFile& file) {
+    switch (output_->copyFrom(input, 0, file.size)) {
       case platform::CopyStatus::Complete:
-        if (!isAsWalked(input->inspect(), file)) failChanged(file);
         return;
       case platform::CopyStatus::SourceEnded:
         failChanged(file);
@@ -241,6 +302,8 @@ class ArchiveWriter {
   platform::FileSystem& fileSystem_;
   platform::Console& console_;
   std::unique_ptr<platform::PendingFile> output_;
+  const std::unique_ptr<unsigned char[]> staging_;
+  std::size_t staged_ = 0;  // bytes waiting in staging_
 };
 
 }  // namespace

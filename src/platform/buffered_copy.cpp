@@ -15,11 +15,10 @@ char* copyBuffer() {
 
 CopyStatus copyThroughBuffer(InputFile& source, std::uint64_t offset, std::uint64_t count, PendingFile& target) {
   if (count == 0) return CopyStatus::Complete;
-  if (!source.seek(offset)) return CopyStatus::SourceEnded;
   char* const buffer = copyBuffer();
   while (count > 0) {
     const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, kCopyPieceSize));
-    switch (source.read(buffer, piece)) {
+    switch (source.readAt(buffer, piece, offset)) {
       case ReadStatus::Complete:
         break;
       case ReadStatus::EndOfFile:
@@ -28,6 +27,7 @@ CopyStatus copyThroughBuffer(InputFile& source, std::uint64_t offset, std::uint6
         return CopyStatus::SourceFailed;
     }
     if (!target.write(buffer, piece)) return CopyStatus::WriteFailed;
+    offset += piece;
     count -= piece;
   }
   return CopyStatus::Complete;

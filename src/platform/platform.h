@@ -44,6 +44,13 @@ class InputFile {
   // Reads exactly `count` bytes into `buffer`, in as few requests as the
   // system allows.
   virtual ReadStatus read(void* buffer, std::size_t count) = 0;
+  // Reads exactly `count` bytes from `offset` on into `buffer`. Where the
+  // system reads at a position in one request, the position used by read
+  // is left alone; elsewhere this is seek and read. An offset that cannot
+  // be reached reads as the end of the file.
+  virtual ReadStatus readAt(void* buffer, std::size_t count, std::uint64_t offset) {
+    return seek(offset) ? read(buffer, count) : ReadStatus::EndOfFile;
+  }
 };
 
 // How a copy into an output file ended.

@@ -23,6 +23,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -98,6 +99,23 @@ class PosixInputFile final : public InputFile {
       if (got < 0) return ReadStatus::Error;
       if (got == 0) return ReadStatus::EndOfFile;
       out += got;
+      count -= static_cast<std::size_t>(got);
+    }
+    return ReadStatus::Complete;
+  }
+
+  // One pread in place of a seek and a read: a system call less per member.
+  ReadStatus readAt(void* buffer, std::size_t count, std::uint64_t offset) override {
+    constexpr auto kLargestOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    auto* out = static_cast<char*>(buffer);
+    while (count > 0) {
+      if (offset > kLargestOffset) return ReadStatus::EndOfFile;
+      const ssize_t got = ::pread(fd_, out, count, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return ReadStatus::Error;
+      if (got == 0) return ReadStatus::EndOfFile;
+      out += got;
+      offset += static_cast<std::uint64_t>(got);
       count -= static_cast<std::size_t>(got);
     }
     return ReadStatus::Complete;

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "slf/archive.h"
 
@@ -160,14 +160,16 @@ void SLFArchive::loadDirectory() {
 
   // The directory list and one full match list.
   platform::reserveHeap(static_cast<std::size_t>(count) * 2 * (sizeof(SLFEntry) + 32));
-  std::vector<unsigned char> block(std::min<std::uint64_t>(count, kRecordsPerBlock) * kEntrySize);
+  // Left uninitialised: every byte used is read into it first.
+  const std::size_t blockSize = static_cast<std::size_t>(std::min<std::uint64_t>(count, kRecordsPerBlock)) * kEntrySize;
+  const std::unique_ptr<unsigned char[]> block(new unsigned char[blockSize]);
   std::uint64_t remaining = count;
   while (remaining > 0) {
     const std::size_t records = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kRecordsPerBlock));
-    const platform::ReadStatus status = input->read(block.data(), records * kEntrySize);
+    const platform::ReadStatus status = input->read(block.get(), records * kEntrySize);
     if (status == platform::ReadStatus::EndOfFile) throwLoadError("Unexpected end of file in '");
     if (status == platform::ReadStatus::Error) throwLoadError("Error reading file '");
-    for (std::size_t i = 0; i < records; ++i) entries.push_back(decodeEntry(block.data() + i * kEntrySize));
+    for (std::size_t i = 0; i < records; ++i) entries.push_back(decodeEntry(block.get() + i * kEntrySize));
     remaining -= records;
   }
 }

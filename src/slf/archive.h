@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "extract/known_output.h"
 #include "platform/platform.h"
 #include "slf/error.h"
 
@@ -133,6 +134,7 @@ class SLFArchive {
   [[noreturn]] void throwLoadError(const char* fixedText) const;
 
   platform::FileSystem& fileSystem_;
+  KnownOutput knownOutput_;  // what extract has learnt of the output so far
 };
 
 }  // namespace slf
