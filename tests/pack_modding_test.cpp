@@ -11,6 +11,7 @@
 #include "pack/pack.h"
 #include "slf/archive.h"
 #include "support/fake_platform.h"
+#include "support/pack_fixture.h"
 #include "support/slf_writer.h"
 
 namespace {
@@ -19,54 +20,16 @@ using slftest::FakeConsole;
 using slftest::FakeFileSystem;
 using slftest::Member;
 using slftest::SlfWriter;
+using slftest::kNovember2001;
+using slftest::member;
 
-// 2001-11-10 12:00:00 UTC as a FILETIME.
-constexpr std::uint64_t kNovember2001 = 126498672000000000ull;
 constexpr std::uint64_t kOneDay = 864000000000ull;
-
-Member member(std::string name, std::string data, std::uint64_t modified, std::uint8_t state = 0) {
-  Member result;
-  result.name = std::move(name);
-  result.data = std::move(data);
-  result.details = slftest::entryDetails(state, modified);
-  return result;
-}
 
 std::string gameReady(std::int32_t count, bool subdirectories) {
   return slftest::headerDetails(count, 0xFFFF, 0x0200, subdirectories ? 1 : 0);
 }
 
-class ModdingTest : public ::testing::Test {
- protected:
-  int pack(std::vector<std::string> arguments, const char* sourceDateEpoch = nullptr) {
-    const platform::TextDisplay display = console.display;
-    console = FakeConsole();
-    console.display = display;
-    std::vector<const char*> argv{"arcpack"};
-    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-    return pack::run(static_cast<int>(argv.size()), argv.data(), sourceDateEpoch, console, fileSystem);
-  }
-  void addFile(const std::string& path, std::string contents, std::uint64_t modified = kNovember2001) {
-    fileSystem.addFile(path, std::move(contents));
-    fileSystem.setModified(path, modified);
-  }
-  std::vector<std::string> storedNames(const std::string& archivePath) {
-    slf::SLFArchive archive(archivePath.c_str(), 0, "", fileSystem);
-    std::vector<std::string> names;
-    for (const slf::SLFEntry& entry : archive.entries) names.emplace_back(slf::fieldText(entry.name));
-    return names;
-  }
-  std::vector<std::string> logLines(const std::string& prefix) const {
-    std::vector<std::string> lines;
-    for (const std::string& line : fileSystem.log) {
-      if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    }
-    return lines;
-  }
-
-  FakeFileSystem fileSystem;
-  FakeConsole console;
-};
+class ModdingTest : public slftest::PackFixture {};
 
 TEST_F(ModdingTest, InfoPrintsTheHeaderAndEveryRecordTabSeparated) {
   fileSystem.addFile("x.slf", SlfWriter()

@@ -13,6 +13,7 @@
 #include "pack/pack.h"
 #include "slf/archive.h"
 #include "support/fake_platform.h"
+#include "support/pack_fixture.h"
 #include "support/slf_writer.h"
 
 namespace {
@@ -21,9 +22,9 @@ using slftest::FakeConsole;
 using slftest::FakeFileSystem;
 using slftest::Member;
 using slftest::SlfWriter;
+using slftest::kNovember2001;
+using slftest::member;
 
-// 2001-11-10 12:00:00 UTC as a FILETIME.
-constexpr std::uint64_t kNovember2001 = 126498672000000000ull;
 
 int sign(int value) { return (value > 0) - (value < 0); }
 
@@ -113,40 +114,13 @@ TEST(Encoding, EncodersInvertTheDecodersAndAgreeWithTheTestWriter) {
 }
 
 // A fake tree, arcpack run over it, and what came out.
-class PackTest : public ::testing::Test {
+class PackTest : public slftest::PackFixture {
  protected:
-  int pack(std::vector<std::string> arguments, const char* sourceDateEpoch = nullptr) {
-    console = FakeConsole();
-    std::vector<const char*> argv{"arcpack"};
-    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-    return pack::run(static_cast<int>(argv.size()), argv.data(), sourceDateEpoch, console, fileSystem);
-  }
-  void addFile(const std::string& path, std::string contents, std::uint64_t modified = kNovember2001) {
-    fileSystem.addFile(path, std::move(contents));
-    fileSystem.setModified(path, modified);
-  }
-  std::vector<std::string> storedNames(const std::string& archivePath) {
-    slf::SLFArchive archive(archivePath.c_str(), 0, "", fileSystem);
-    std::vector<std::string> names;
-    for (const slf::SLFEntry& entry : archive.entries) names.emplace_back(slf::fieldText(entry.name));
-    return names;
-  }
   bool logHas(const std::string& prefix) const {
     return std::any_of(fileSystem.log.begin(), fileSystem.log.end(),
                        [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
   }
-
-  FakeFileSystem fileSystem;
-  FakeConsole console;
 };
-
-Member member(std::string name, std::string data, std::uint64_t modified) {
-  Member result;
-  result.name = std::move(name);
-  result.data = std::move(data);
-  result.details = slftest::entryDetails(0, modified);
-  return result;
-}
 
 TEST_F(PackTest, SmallTreeGivesExactlyTheseBytes) {
   fileSystem.addDirectory("tree");
