@@ -149,17 +149,22 @@ TEST(PosixDisk, ReaderClosingThePipeEndsTheRunBySigpipeOrFailsIt) {
   slftest::TempDir dir;
   slftest::SlfWriter writer;
   for (int i = 0; i < 20000; ++i) writer.add("f" + std::to_string(i), "x");
+  // Progress lines of these names fill a pipe many times over, so the tool
+  // is still writing when the reader goes, however fast it runs.
+  const std::string longName = "L" + std::string(240, 'n');
+  constexpr int kLongNames = 1000;
+  for (int i = 1000; i < 1000 + kLongNames; ++i) writer.add(longName + std::to_string(i), "x");
   writer.writeTo(dir / "a.slf");
   for (const bool listing : {true, false}) {
     for (const bool sigpipeIgnored : {false, true}) {
       SCOPED_TRACE(std::string(listing ? "listing" : "extracting") + (sigpipeIgnored ? ", SIGPIPE ignored" : ""));
       std::filesystem::remove_all(dir / "out");
-      // The listing is larger than a pipe holds; the extraction writes a line
-      // at a time, for each of its hundred files.
-      std::vector<std::string> arguments = {dir / "a.slf", listing ? "*" : "f1??", "-d", dir / "out"};
+      // Both the listing and the extraction's progress lines are larger than
+      // a pipe holds; the extraction writes them a line at a time.
+      std::vector<std::string> arguments = {dir / "a.slf", listing ? "*" : "L*", "-d", dir / "out"};
       if (listing) arguments.insert(arguments.begin(), "-l");
       const HeadRun run = runIntoHead(arguments, sigpipeIgnored, dir / "err.txt");
-      EXPECT_EQ(run.firstLine, listing ? "f0   1 bytes" : "f100");
+      EXPECT_EQ(run.firstLine, listing ? "f0   1 bytes" : longName + "1000");
       if (sigpipeIgnored) {
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(run.err, "arcdig: Error writing standard output\n");
@@ -171,12 +176,12 @@ TEST(PosixDisk, ReaderClosingThePipeEndsTheRunBySigpipeOrFailsIt) {
       // Whole files only, and no temporary beside them.
       std::size_t files = 0;
       for (const auto& item : std::filesystem::directory_iterator(dir / "out")) {
-        EXPECT_EQ(item.path().filename().string().rfind("f", 0), 0u) << item.path();
+        EXPECT_EQ(item.path().filename().string().rfind(longName, 0), 0u) << item.path();
         EXPECT_EQ(readFile(item.path().string()), "x") << item.path();
         ++files;
       }
       if (sigpipeIgnored) {
-        EXPECT_EQ(files, 100u);
+        EXPECT_EQ(files, static_cast<std::size_t>(kLongNames));
       }
     }
   }
