@@ -55,10 +55,6 @@ Tally tally(const std::vector<slf::GameReadyFinding>& findings) {
   return result;
 }
 
-std::string counted(std::size_t count, const char* one, const char* many) {
-  return std::to_string(count) + (count == 1 ? one : many);
-}
-
 // The last line of a check: "12 entries, no problems found",
 // "12 entries, 1 error and 2 warnings found".
 std::string summary(std::size_t entries, const Tally& found) {
@@ -128,6 +124,10 @@ int checkLoaded(const std::string& archivePath, const CheckOptions& options, pla
 }
 
 }  // namespace
+
+std::string counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + (count == 1 ? one : many);
+}
 
 int checkArchive(const std::string& archivePath, const CheckOptions& options, platform::FileSystem& fileSystem,
                  platform::Console& console) {

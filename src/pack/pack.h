@@ -166,6 +166,9 @@ struct CheckOptions {
   const slf::UnicodeFolding* folding = &slf::unicodeFolding();
 };
 
+// "1 file, " or "2 files, ": `count` followed by the singular or plural text.
+std::string counted(std::size_t count, const char* one, const char* many);
+
 // --check: prints one line per finding of the game-ready rules on the
 // archive (notes only when asked), then a summary line. Returns 1 when an
 // error was found (with `strict`, also a warning), 0 otherwise. An archive

@@ -110,10 +110,6 @@ bool continues(const SourceFile& before, const SourceFile& next) {
          before.source.offset + before.size == next.source.offset;
 }
 
-std::string counted(std::size_t count, const char* one, const char* many) {
-  return std::to_string(count) + (count == 1 ? one : many);
-}
-
 // Small members are read straight into one staging buffer, which goes out
 // a megabyte at a time: one read per file in place of a seek, a read and a
 // write. Before anything about a member is shown or reported, what is staged
