@@ -165,21 +165,26 @@ class UpdateTest : public ModdingTest {
         .add(member("d.dat", "D", kOld + 5, 1))  // the game skips it: not carried over
         .build();
   }
+  // The old archive after the update: B.dat and e\f.dat with `newTime`, the
+  // members in use kept with their times.
+  static std::string updatedArchive(std::uint64_t newTime) {
+    return SlfWriter()
+        .libraryName("Game.slf")
+        .basePath("game\\")
+        .details(gameReady(6, true))
+        .add(member("a.dat", "AAAA", kOld))
+        .add(member("a1.dat", "A1", kOld + 1))
+        .add(member("a2.dat", "A2", kOld + 2))
+        .add(member("B.dat", "new b", newTime))
+        .add(member("c.dat", "C", kOld + 4))
+        .add(member("e\\f.dat", "F", newTime))
+        .build();
+  }
 };
 
 TEST_F(UpdateTest, ReplacesAndAddsAndCarriesTheRestOverInRangesOfTheOldArchive) {
   ASSERT_EQ(pack({"-uv", "game.slf", "upd"}), 0) << console.err;
-  const std::string expected = SlfWriter()
-                                   .libraryName("Game.slf")
-                                   .basePath("game\\")
-                                   .details(gameReady(6, true))
-                                   .add(member("a.dat", "AAAA", kOld))
-                                   .add(member("a1.dat", "A1", kOld + 1))
-                                   .add(member("a2.dat", "A2", kOld + 2))
-                                   .add(member("B.dat", "new b", kNovember2001))
-                                   .add(member("c.dat", "C", kOld + 4))
-                                   .add(member("e\\f.dat", "F", kNovember2001))
-                                   .build();
+  const std::string expected = updatedArchive(kNovember2001);
   EXPECT_EQ(fileSystem.contents("game.slf"), expected);
   EXPECT_EQ(console.out, "replaced B.dat\nadded e\\f.dat\n6 files, " + std::to_string(expected.size()) +
                              " bytes written to 'game.slf'\n");
@@ -194,17 +199,7 @@ TEST_F(UpdateTest, ReplacesAndAddsAndCarriesTheRestOverInRangesOfTheOldArchive) 
   // SOURCE_DATE_EPOCH stands in for the files' own, the kept members keep theirs.
   ASSERT_EQ(pack({"--update", "game.slf", "upd"}, "1005393601"), 0) << console.err;
   EXPECT_EQ(console.out, "");
-  EXPECT_EQ(fileSystem.contents("game.slf"), SlfWriter()
-                                                 .libraryName("Game.slf")
-                                                 .basePath("game\\")
-                                                 .details(gameReady(6, true))
-                                                 .add(member("a.dat", "AAAA", kOld))
-                                                 .add(member("a1.dat", "A1", kOld + 1))
-                                                 .add(member("a2.dat", "A2", kOld + 2))
-                                                 .add(member("B.dat", "new b", kNovember2001 + 10000000))
-                                                 .add(member("c.dat", "C", kOld + 4))
-                                                 .add(member("e\\f.dat", "F", kNovember2001 + 10000000))
-                                                 .build());
+  EXPECT_EQ(fileSystem.contents("game.slf"), updatedArchive(kNovember2001 + 10000000));
 }
 
 // Every failure leaves the old archive byte for byte, and nothing else behind.

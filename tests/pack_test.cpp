@@ -113,9 +113,35 @@ TEST(Encoding, EncodersInvertTheDecodersAndAgreeWithTheTestWriter) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry.reserved), 16), slftest::entryDetails(0, kNovember2001));
 }
 
+// An archive given to --check, and what --check prints and returns.
+struct CheckCase {
+  std::string name;
+  std::string archive;
+  std::vector<std::string> options;
+  std::string out;
+  int status;
+};
+
+const std::string kNonAscii =
+    ": warning: name holds bytes outside ASCII: the original game compares them as bytes of the player's code "
+    "page, where they may stand for other letters\n";
+const std::string kEngineTwin =
+    " once letter case and Unicode forms are folded: the current engine keeps only one of the two\n";
+
 // A fake tree, arcpack run over it, and what came out.
 class PackTest : public slftest::PackFixture {
  protected:
+  void expectChecks(const std::vector<CheckCase>& cases) {
+    for (const CheckCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      fileSystem.addFile("x.slf", c.archive);
+      std::vector<std::string> arguments = c.options;
+      arguments.insert(arguments.end(), {"--check", "x.slf"});
+      EXPECT_EQ(pack(arguments), c.status);
+      EXPECT_EQ(console.out, c.out);
+      EXPECT_EQ(console.err, "");
+    }
+  }
   bool logHas(const std::string& prefix) const {
     return std::any_of(fileSystem.log.begin(), fileSystem.log.end(),
                        [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
@@ -386,43 +412,25 @@ TEST_F(PackTest, CheckFindsTheCurrentEnginesUnicodeTwins) {
     for (std::string& name : names) writer.add(member(std::move(name), "data", kNovember2001));
     return writer;
   };
-  const auto file = [](std::string name) { return name; };
-  const std::string nonAscii =
-      ": warning: name holds bytes outside ASCII: the original game compares them as bytes of the player's code "
-      "page, where they may stand for other letters\n";
-  const std::string engineTwin =
-      " once letter case and Unicode forms are folded: the current engine keeps only one of the two\n";
   const std::string nfc = "\xC3\xA9";    // e with an acute accent, one code point
   const std::string nfd = "e\xCC\x81";   // e and the combining acute accent
-  struct Case {
-    std::string name;
-    std::string archive;
-    std::vector<std::string> options;
-    std::string out;
-    int status;
-  };
-  const std::vector<Case> cases = {
-      {"Unicode case twins", archive({file("CAF\xC3\x89.txt"), file("caf" + nfc + ".txt")}).build(), {},
-       "'CAF\xC3\x89.txt'" + nonAscii + "'caf" + nfc + ".txt'" + nonAscii + "'caf" + nfc +
-           ".txt': error: same name as 'CAF\xC3\x89.txt'" + engineTwin + "2 entries, 1 error and 2 warnings found\n",
+  const std::vector<CheckCase> cases = {
+      {"Unicode case twins", archive({"CAF\xC3\x89.txt", "caf" + nfc + ".txt"}).build(), {},
+       "'CAF\xC3\x89.txt'" + kNonAscii + "'caf" + nfc + ".txt'" + kNonAscii + "'caf" + nfc +
+           ".txt': error: same name as 'CAF\xC3\x89.txt'" + kEngineTwin + "2 entries, 1 error and 2 warnings found\n",
        1},
-      {"NFC and NFD", archive({file("caf" + nfd + ".txt"), file("caf" + nfc + ".txt")}).build(), {},
-       "'caf" + nfd + ".txt'" + nonAscii + "'caf" + nfc + ".txt'" + nonAscii + "'caf" + nfc +
-           ".txt': error: same name as 'caf" + nfd + ".txt'" + engineTwin + "2 entries, 1 error and 2 warnings found\n",
+      {"NFC and NFD", archive({"caf" + nfd + ".txt", "caf" + nfc + ".txt"}).build(), {},
+       "'caf" + nfd + ".txt'" + kNonAscii + "'caf" + nfc + ".txt'" + kNonAscii + "'caf" + nfc +
+           ".txt': error: same name as 'caf" + nfd + ".txt'" + kEngineTwin + "2 entries, 1 error and 2 warnings found\n",
        1},
-      {"full folding: sharp s and SS", archive({file("STRASSE.txt"), file("stra\xC3\x9F" "e.txt")}).build(), {},
-       "'stra\xC3\x9F" "e.txt'" + nonAscii + "'stra\xC3\x9F" "e.txt': error: same name as 'STRASSE.txt'" +
-           engineTwin + "2 entries, 1 error and 1 warning found\n", 1},
-      {"Kelvin sign and k", archive({file("k.txt"), file("\xE2\x84\xAA.txt")}).build(), {},
-       "'\xE2\x84\xAA.txt'" + nonAscii + "'\xE2\x84\xAA.txt': error: same name as 'k.txt'" + engineTwin +
+      {"full folding: sharp s and SS", archive({"STRASSE.txt", "stra\xC3\x9F" "e.txt"}).build(), {},
+       "'stra\xC3\x9F" "e.txt'" + kNonAscii + "'stra\xC3\x9F" "e.txt': error: same name as 'STRASSE.txt'" +
+           kEngineTwin + "2 entries, 1 error and 1 warning found\n", 1},
+      {"Kelvin sign and k", archive({"k.txt", "\xE2\x84\xAA.txt"}).build(), {},
+       "'\xE2\x84\xAA.txt'" + kNonAscii + "'\xE2\x84\xAA.txt': error: same name as 'k.txt'" + kEngineTwin +
            "2 entries, 1 error and 1 warning found\n", 1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fileSystem.addFile("x.slf", c.archive);
-    EXPECT_EQ(pack({"--check", "x.slf"}), c.status);
-    EXPECT_EQ(console.out, c.out);
-  }
+  expectChecks(cases);
 }
 
 // Every error is reported, in one run, before anything is written.
@@ -602,25 +610,13 @@ TEST_F(PackTest, CheckReportsWhatTheLoadersDo) {
     m.details = slftest::entryDetails(1, kNovember2001);
     return m;
   };
-  const std::string nonAscii =
-      ": warning: name holds bytes outside ASCII: the original game compares them as bytes of the player's code "
-      "page, where they may stand for other letters\n";
-  const std::string engineTwin =
-      " once letter case and Unicode forms are folded: the current engine keeps only one of the two\n";
   const std::string refuses = ": the current engine refuses the whole archive\n";
   const std::string missed =
       ": error: the original game cannot find it: the records in use are out of lookup order, and its binary "
       "search misses this one\n";
   const std::string overflows = ": opening it overflows a buffer in the original game\n";
   const std::string nfc = "\xC3\xA9";    // e with an acute accent, one code point
-  struct Case {
-    std::string name;
-    std::string archive;
-    std::vector<std::string> options;
-    std::string out;
-    int status;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<CheckCase> cases = {
       {"sound", archive({file("a.dat"), file("b.dat")}).build(), {}, "2 entries, no problems found\n", 0},
       {"in-use count that differs from the records in use", archive({file("a.dat"), file("b.dat")})
            .details(slftest::headerDetails(5, 0xFFFF, 0x0200, 0)).build(), {"-v"},
@@ -669,9 +665,9 @@ TEST_F(PackTest, CheckReportsWhatTheLoadersDo) {
        "'a.dat': error: same name as 'A.DAT' apart from letter case: both loaders find only one of the two\n"
        "2 entries, 1 error found\n", 1},
       {"slash and backslash", archive({file("a/b.txt"), file("a\\b.txt")}, "data\\").build(), {},
-       "'a\\b.txt': error: same name as 'a/b.txt'" + engineTwin + "2 entries, 1 error found\n", 1},
+       "'a\\b.txt': error: same name as 'a/b.txt'" + kEngineTwin + "2 entries, 1 error found\n", 1},
       {"a name outside ASCII alone", archive({file("caf" + nfc + ".txt")}).build(), {},
-       "'caf" + nfc + ".txt'" + nonAscii + notCompared("'caf" + nfc + ".txt'") +
+       "'caf" + nfc + ".txt'" + kNonAscii + notCompared("'caf" + nfc + ".txt'") +
            (folding ? "1 entry, 1 warning found\n" : "1 entry, 2 warnings found\n"), 0},
       {"data outside the file", archive({file("a.dat"), at(file("b.dat"), 1500, 200), at(file("c.dat"), 536, -1),
                                          at(file("d.dat"), 5000, 0)}).build(), {},
@@ -694,15 +690,7 @@ TEST_F(PackTest, CheckReportsWhatTheLoadersDo) {
            std::string(256, 'z') + "': warning: base path and name are 256 bytes, more than 255" + overflows +
            "1 entry, 1 error and 2 warnings found\n", 1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fileSystem.addFile("x.slf", c.archive);
-    std::vector<std::string> arguments = c.options;
-    arguments.insert(arguments.end(), {"--check", "x.slf"});
-    EXPECT_EQ(pack(arguments), c.status);
-    EXPECT_EQ(console.out, c.out);
-    EXPECT_EQ(console.err, "");
-  }
+  expectChecks(cases);
 
   // What arcpack writes passes its own check.
   fileSystem.addDirectory("tree");
