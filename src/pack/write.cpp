@@ -167,6 +167,14 @@ class ArchiveWriter {
 
   [[noreturn]] void failChanged(const SourceFile& file) { failAfterStaged("File changed while packing '", file.path); }
 
+  // A file that is still there but no longer as walked (a pipe put in its
+  // place, say) changed; one that is gone, or unreadable, cannot be opened.
+  [[noreturn]] void failUnopened(const SourceFile& file) {
+    const platform::FileInfo now = fileSystem_.inspect(file.path);
+    if (now.kind != platform::PathKind::Missing && !isAsWalked(now, file)) failChanged(file);
+    failAfterStaged("Can't open file '", file.path);
+  }
+
   void writeBytes(const void* bytes, std::size_t count) {
     if (count > kStagingSize - staged_) writeStaged();
     if (count > kStagingSize) {
@@ -217,7 +225,7 @@ class ArchiveWriter {
       return copyRange(*file.source.open, file.source.offset, count, file.path);
     }
     const std::unique_ptr<platform::InputFile> input = fileSystem_.openForReading(file.path);
-    if (!input) failAfterStaged("Can't open file '", file.path);
+    if (!input) failUnopened(file);
     if (input->size() != file.size) failChanged(file);
     if (file.size <= kLargestStagedMember) {
       stageMember(*input, file);
@@ -330,8 +338,24 @@ void writeArchive(const PackRequest& request, std::vector<SourceFile> files, pla
   }
 }
 
+// An archive that this run may replace (-f, --update) is locked for the
+// whole run, before it is read: a second run that would replace it refuses,
+// so that no run reports success for an archive that another then replaces
+// without its files.
+std::unique_ptr<platform::FileLock> lockExistingArchive(const PackRequest& request,
+                                                        platform::FileSystem& fileSystem) {
+  if (request.existing == ExistingArchive::Refuse) return nullptr;
+  std::unique_ptr<platform::FileLock> lock = fileSystem.lockFile(request.archivePath);
+  if (!lock) {
+    throw slf::SLFError{"Archive in use by another run of arcpack '" + request.archivePath + "'",
+                        "Run again when the other one has finished."};
+  }
+  return lock;
+}
+
 void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console) {
   try {
+    const std::unique_ptr<platform::FileLock> lock = lockExistingArchive(request, fileSystem);
     // An update loads the archive before anything else: what cannot be read
     // is not updated.
     std::optional<slf::SLFArchive> old;
