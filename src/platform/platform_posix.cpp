@@ -191,7 +191,9 @@ class PosixConsole final : public StdioConsole {
     // end of the run.
     // The terminal's character set, for telling one key and one control
     // character from another; nothing else depends on the locale.
-    std::setlocale(LC_CTYPE, "");
+    const char* locale = std::setlocale(LC_CTYPE, "");
+    const std::string_view name = locale != nullptr ? locale : "C";
+    keyCharacters_ = name == "C" || name == "POSIX" ? KeyCharacters::Utf8Assumed : KeyCharacters::Locale;
     interruptions::install();
   }
 
@@ -201,11 +203,16 @@ class PosixConsole final : public StdioConsole {
     int key = -1;
     {
       const KeyReadingMode mode(fd);
-      if (mode.active()) key = readTerminalKey([fd](int timeoutMs) { return readByte(fd, timeoutMs); });
+      if (mode.active()) {
+        key = readTerminalKey([fd](int timeoutMs) { return readByte(fd, timeoutMs); }, keyCharacters_);
+      }
     }
     ::close(fd);
     return key;
   }
+
+ private:
+  KeyCharacters keyCharacters_ = KeyCharacters::Locale;
 };
 
 // --- Walking a folder (arcpack) ----------------------------------------------
