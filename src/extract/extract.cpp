@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/buffered_copy.h"
+#include "extract/folders.h"
 #include "extract/known_output.h"
 #include "slf/archive.h"
 
@@ -56,10 +57,8 @@ bool findOrMakeFolder(const std::string& path, platform::FileSystem& fileSystem,
   return true;
 }
 
-// Creates every missing directory on `outputPath`, one level at a time. A
-// drive prefix ("C:\" or "C:/") is never queried or created; a separator at
-// the very start of the walk stays part of the first component. Folders this
-// run has already found or made are not asked about again.
+}  // namespace
+
 void createDirectories(const std::string& outputPath, platform::FileSystem& fileSystem, KnownOutput& known) {
   const std::string_view folder = folderOf(outputPath);
   if (!folder.empty() && known.isFolder(folder)) return;
@@ -80,8 +79,6 @@ void createDirectories(const std::string& outputPath, platform::FileSystem& file
     separator = findSeparator(outputPath, walkStart);
   }
 }
-
-}  // namespace
 
 // A relative path that stays below the directory it is joined to: it does not
 // start with a separator, holds no colon (drive prefix, drive-relative name or
