@@ -1,0 +1,23 @@
+# The STI format (src/sti, beside src/slf) and PNG coding (src/platform/png.h:
+# libpng in the POSIX build, Windows' imaging component WIC in the Windows
+# build). Kept apart from arcdig_core: the STI room needs nothing but the
+# standard library, and the PNG codec nothing but its system library.
+add_library(arcdig_sti STATIC
+  src/sti/sti.cpp
+  src/sti/etrle.cpp
+  src/sti/blueprint.cpp
+)
+target_include_directories(arcdig_sti PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(arcdig_sti PUBLIC arcdig_warnings arcdig_sanitizers)
+
+if(WIN32)
+  add_library(arcdig_png STATIC src/platform/png_wic.cpp)
+  target_link_libraries(arcdig_png PRIVATE windowscodecs ole32 uuid)
+  target_compile_definitions(arcdig_png PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+else()
+  find_package(PNG REQUIRED)
+  add_library(arcdig_png STATIC src/platform/png_libpng.cpp)
+  target_link_libraries(arcdig_png PRIVATE PNG::PNG)
+endif()
+target_include_directories(arcdig_png PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(arcdig_png PUBLIC arcdig_warnings arcdig_sanitizers)

@@ -1,0 +1,47 @@
+#pragma once
+
+// PNG coding behind one small interface: libpng in the POSIX build, Windows'
+// own imaging component (WIC) in the Windows build, chosen by CMake.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+struct PngPicture {
+  std::uint32_t width = 0, height = 0;
+  enum class Colour { Indexed, Rgb, Rgba } colour = Colour::Indexed;
+  std::vector<std::uint8_t> samples;                 // 1, 3 or 4 bytes a pixel, rows without padding
+  std::vector<std::array<std::uint8_t, 3>> palette;  // Indexed: the PLTE entries in file order
+  std::vector<std::uint8_t> paletteAlpha;            // Indexed: the tRNS entries (may be shorter than the palette)
+  std::optional<std::pair<std::int32_t, std::int32_t>> offset;  // the oFFs chunk, in pixels
+};
+
+// What is wrong with a PNG (or a picture to encode), without a file name.
+class PngError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Writes an 8-bit PNG: Indexed as colour type 3 with the whole palette in
+// order and a tRNS chunk when paletteAlpha is not empty, Rgb as colour type
+// 2, Rgba as colour type 6; an oFFs chunk when `offset` is set. Throws
+// PngError for a picture whose parts disagree (sample count, palette size,
+// an index past the palette).
+std::vector<std::uint8_t> encodePng(const PngPicture& picture);
+
+// Any valid PNG: palette images stay Indexed (low bit depths widened to one
+// index a byte); grey and RGB become Rgb, with alpha (or a tRNS colour) Rgba,
+// 16-bit samples reduced to 8. Refuses more than `maxPixels` pixels before
+// allocating them. Throws PngError.
+PngPicture decodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
+
+// The zlib level encodePng writes with.
+constexpr int kPngCompressionLevel = 6;
+
+}  // namespace platform
