@@ -1,6 +1,7 @@
 // import: an STI file rebuilt from a sidecar and its PNG files, or made new
 // from PNG files.
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <unordered_map>
 

@@ -317,6 +317,30 @@ Sidecar readJson(const Json& root) {
   return sidecar;
 }
 
+// Names from an archive may hold any byte: those that are not UTF-8 are
+// written as U+FFFD rather than failing the export.
+std::string compact(const Json& json) { return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+// One member a line, and each sub-image on a line of its own, so that a
+// sidecar reads (and compares) line by line.
+std::string layOut(const Json& root) {
+  std::string text = "{\n";
+  for (auto item = root.begin(); item != root.end(); ++item) {
+    text += "\t" + compact(item.key()) + ": ";
+    if (item.key() == "subImages" && !item.value().empty()) {
+      text += "[\n";
+      for (std::size_t i = 0; i < item.value().size(); ++i) {
+        text += "\t\t" + compact(item.value()[i]) + (i + 1 < item.value().size() ? ",\n" : "\n");
+      }
+      text += "\t]";
+    } else {
+      text += compact(item.value());
+    }
+    text += std::next(item) == root.end() ? "\n" : ",\n";
+  }
+  return text + "}\n";
+}
+
 }  // namespace
 
 std::string writeSidecar(const Sidecar& sidecar) {
@@ -334,9 +358,7 @@ std::string writeSidecar(const Sidecar& sidecar) {
   for (const sti::DataGap& gap : blueprint.gaps) gaps.push_back(Json{{"offset", gap.offset}, {"bytes", hexOf(gap.bytes)}});
   root["gaps"] = std::move(gaps);
   root["trailing"] = hexOf(blueprint.trailing);
-  // Names from an archive may hold any byte: those that are not UTF-8 are
-  // written as U+FFFD rather than failing the export.
-  return root.dump(1, '\t', false, nlohmann::json::error_handler_t::replace) + "\n";
+  return layOut(root);
 }
 
 Sidecar readSidecar(const std::string& text) {
