@@ -23,6 +23,8 @@ class Run {
   void report(const slf::SLFError& error);
   // Prints one line on standard output, terminal-safe.
   void say(std::string_view line);
+  // Marks the run as failed without a message (one was given already).
+  void fail() { failed_ = true; }
   bool failed() const { return failed_; }
 
   platform::Console& console;

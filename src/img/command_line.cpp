@@ -37,8 +37,6 @@ const std::string_view kUsage =
     "\n"
     "Exit status: 0 when every image was handled, 1 otherwise.\n";
 
-const std::string_view kHint = "Try 'arcimg --help' for more information.";
-
 namespace {
 
 enum class OptionId { Archive, Directory, Output, Force, Verbose, Remap, Help, Version };

@@ -30,6 +30,5 @@ struct CommandLine {
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
 extern const std::string_view kUsage;
-extern const std::string_view kHint;
 
 }  // namespace img

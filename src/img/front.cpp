@@ -3,6 +3,7 @@
 #include <new>
 
 #include "img/arcimg.h"
+#include "common/program.h"
 #include "platform/terminal_text.h"
 
 #ifndef ARCDIG_VERSION
@@ -12,14 +13,7 @@
 namespace img {
 
 void Run::report(const slf::SLFError& error) {
-  std::string text("arcimg: ");
-  text += platform::terminalSafe(error.message, console.errDisplay());
-  text += '\n';
-  if (!error.hint.empty()) {
-    text += error.hint;
-    text += '\n';
-  }
-  console.writeErr(text);
+  common::reportError(console, "arcimg", error.message, error.hint);
   failed_ = true;
 }
 
@@ -40,7 +34,9 @@ void runCommand(const CommandLine& commandLine, Run& run) {
       run.console.writeOut("arcimg " ARCDIG_VERSION "\n");
       return;
     case Command::Error:
-      run.report(slf::SLFError{commandLine.error, std::string(kHint)});
+      common::reportError(run.console, "arcimg", commandLine.error);
+      run.console.writeErr(common::hintLine("arcimg", "--help"));
+      run.fail();
       return;
     case Command::Info:
       return printInfo(commandLine, run);
@@ -54,17 +50,17 @@ void runCommand(const CommandLine& commandLine, Run& run) {
 }  // namespace
 
 int run(int argc, const char* const* argv, platform::Console& console, platform::FileSystem& fileSystem) {
-  Run run(console, fileSystem);
-  try {
-    runCommand(parseCommandLine(argc, argv), run);
-  } catch (const slf::SLFError& error) {
-    run.report(error);
-  } catch (const std::bad_alloc&) {
-    run.report(slf::SLFError{"Out of memory"});
-  }
-  // Output that could not be written is a failure, reported once, at the end.
-  if (console.outputLost()) run.report(slf::SLFError{"Error writing standard output"});
-  return run.failed() ? 1 : 0;
+  return common::runReportingLostOutput(console, "arcimg", [&] {
+    Run run(console, fileSystem);
+    try {
+      runCommand(parseCommandLine(argc, argv), run);
+    } catch (const slf::SLFError& error) {
+      run.report(error);
+    } catch (const std::bad_alloc&) {
+      run.report(slf::SLFError{std::string(common::kOutOfMemory)});
+    }
+    return run.failed() ? 1 : 0;
+  });
 }
 
 }  // namespace img

@@ -5,11 +5,8 @@
 #include <stdexcept>
 
 #include "img/names.h"
-#include "slf/archive.h"
-#if __has_include("slf/reader.h")
+#include "slf/format.h"
 #include "slf/reader.h"
-#define ARCIMG_HAS_READER 1
-#endif
 
 namespace img {
 
@@ -50,7 +47,6 @@ void visitFiles(const CommandLine& commandLine, Run& run, const std::function<vo
   }
 }
 
-#ifdef ARCIMG_HAS_READER
 // The members whose stored names end in ".sti" and match any pattern, each
 // once, in stored order.
 void visitMembers(const CommandLine& commandLine, Run& run, const std::function<void(const ImageFile&)>& visit) {
@@ -88,11 +84,6 @@ void visitMembers(const CommandLine& commandLine, Run& run, const std::function<
     }
   }
 }
-#else
-void visitMembers(const CommandLine& commandLine, Run&, const std::function<void(const ImageFile&)>&) {
-  slf::failNaming("Archives are not read yet '", *commandLine.archive);
-}
-#endif
 
 }  // namespace
 
