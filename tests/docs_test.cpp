@@ -179,7 +179,9 @@ TEST(Documents, ReadmeRoundTripRunsAsPrinted) {
 // The README's source layout: each front end builds on the core alone, so
 // neither program's headers reach into the other's folder.
 TEST(Documents, FrontEndsDoNotIncludeEachOther) {
-  const std::vector<std::pair<std::string, std::string>> forbidden = {{"src/cli", "\"pack/"}, {"src/pack", "\"cli/"}};
+  const std::vector<std::pair<std::string, std::string>> forbidden = {
+      {"src/cli", "\"pack/"}, {"src/pack", "\"cli/"}, {"src/cli", "\"img/"},
+      {"src/pack", "\"img/"}, {"src/img", "\"cli/"},  {"src/img", "\"pack/"}};
   for (const auto& [folder, prefix] : forbidden) {
     for (const auto& item : std::filesystem::directory_iterator(kSourceDir + "/" + folder)) {
       int lineNumber = 0;
