@@ -403,6 +403,45 @@ TEST_F(PackTest, CommandLine) {
   EXPECT_EQ(console.err, "");
 }
 
+// --check and --info are modes: ARCHIVE is their operand, and options may
+// stand before or after it; --check=ARCHIVE is another spelling.
+TEST_F(PackTest, CheckAndInfoTakeTheArchiveAsAnOperand) {
+  fileSystem.addDirectory("tree");
+  addFile("tree/a.dat", "a");
+  ASSERT_EQ(pack({"faces.slf", "tree"}), 0);
+  const std::string checked = "1 entry, no problems found\n";
+  const std::string hint = "Try 'arcpack --help' for more information.\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out, err;  // out: its first line
+  };
+  const std::vector<Case> cases = {
+      {{"--check", "faces.slf"}, 0, checked, ""},
+      {{"--check", "-v", "faces.slf"}, 0, checked, ""},
+      {{"--check", "--strict", "faces.slf"}, 0, checked, ""},
+      {{"faces.slf", "--check", "--strict", "-v"}, 0, checked, ""},
+      {{"--check=faces.slf", "-v"}, 0, checked, ""},
+      {{"--check", "--", "faces.slf"}, 0, checked, ""},
+      {{"--info", "faces.slf"}, 0, "library name\tfaces.slf\n", ""},
+      {{"faces.slf", "--info"}, 0, "library name\tfaces.slf\n", ""},
+      {{"--info=faces.slf"}, 0, "library name\tfaces.slf\n", ""},
+      {{"--check", "-v"}, 1, "", "arcpack: missing ARCHIVE after '--check'\n" + hint},
+      {{"--info"}, 1, "", "arcpack: missing ARCHIVE after '--info'\n" + hint},
+      {{"--check", "a.slf", "b.slf"}, 1, "", "arcpack: extra operand 'b.slf'\n" + hint},
+      {{"--check=a.slf", "b.slf"}, 1, "", "arcpack: extra operand 'b.slf'\n" + hint},
+      {{"--check", "--info", "a.slf"}, 1, "", "arcpack: option '--check' cannot be used with '--info'\n" + hint},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += argument + " ";
+    SCOPED_TRACE(shown);
+    EXPECT_EQ(pack(c.arguments), c.status);
+    EXPECT_EQ(console.out.substr(0, console.out.find('\n') + 1), c.out);
+    EXPECT_EQ(console.err, c.err);
+  }
+}
+
 // Twins that only Unicode case folding and composition make equal.
 TEST_F(PackTest, CheckFindsTheCurrentEnginesUnicodeTwins) {
   if (!folding) GTEST_SKIP() << "this build has no Unicode library";

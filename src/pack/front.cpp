@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: arcpack [OPTION]... ARCHIVE FOLDER\n"
     "  or:  arcpack --update [OPTION]... ARCHIVE FOLDER\n"
-    "  or:  arcpack --check ARCHIVE\n"
+    "  or:  arcpack --check [-v] [--strict] ARCHIVE\n"
     "  or:  arcpack --info ARCHIVE\n"
     "Pack every file below FOLDER into the SLF archive ARCHIVE so that both of the\n"
     "game's loaders, the original game and the current engine, find each file\n"
@@ -37,9 +37,9 @@ constexpr std::string_view kUsage =
     "                           unchanged, so that a repack comes out the same\n"
     "      --exclude=PATTERN    leave out files and folders whose stored name or\n"
     "                           own name matches PATTERN (* and ?; repeatable)\n"
-    "      --check=ARCHIVE      report what the loaders would do with ARCHIVE\n"
+    "      --check              report what the loaders would do with ARCHIVE\n"
     "      --strict             with --check, fail on warnings too\n"
-    "      --info=ARCHIVE       print ARCHIVE's header and records, tab-separated\n"
+    "      --info               print ARCHIVE's header and records, tab-separated\n"
     "  -h, --help               print this help and exit\n"
     "      --version            print the version and exit\n"
     "\n"
@@ -69,7 +69,9 @@ constexpr std::string_view kHint = "Try 'arcpack --help' for more information.\n
 enum class OptionId {
   LibraryName, BasePath, Force, Verbose, Check, Strict, Help, Version, Update, Like, Exclude, Info
 };
-enum class Value { None, Required };
+// Optional: a mode whose ARCHIVE is an operand, which may also be joined to
+// the option with '=' (--check ARCHIVE, --check=ARCHIVE).
+enum class Value { None, Required, Optional };
 
 struct KnownOption {
   char shortName;  // '\0' when there is none
@@ -83,14 +85,14 @@ constexpr KnownOption kOptions[] = {
     {'b', "base-path", Value::Required, OptionId::BasePath},
     {'f', "force", Value::None, OptionId::Force},
     {'v', "verbose", Value::None, OptionId::Verbose},
-    {'\0', "check", Value::Required, OptionId::Check},
+    {'\0', "check", Value::Optional, OptionId::Check},
     {'\0', "strict", Value::None, OptionId::Strict},
     {'h', "help", Value::None, OptionId::Help},
     {'\0', "version", Value::None, OptionId::Version},
     {'u', "update", Value::None, OptionId::Update},
     {'\0', "like", Value::Required, OptionId::Like},
     {'\0', "exclude", Value::Required, OptionId::Exclude},
-    {'\0', "info", Value::Required, OptionId::Info},
+    {'\0', "info", Value::Optional, OptionId::Info},
 };
 
 const KnownOption* findShort(char name) {
@@ -146,7 +148,11 @@ class Parser {
       if (equals == std::string_view::npos) return apply(*option, std::string());
       return failWith("option '--" + std::string(name) + "' doesn't allow an argument");
     }
-    if (equals != std::string_view::npos) return apply(*option, std::string(text.substr(equals + 1)));
+    if (equals != std::string_view::npos) {
+      archiveJoined_ = option->value == Value::Optional;
+      return apply(*option, std::string(text.substr(equals + 1)));
+    }
+    if (option->value == Value::Optional) return apply(*option, std::string());
     if (next_ + 1 >= argc_) return failWith("option '--" + std::string(name) + "' requires an argument");
     apply(*option, argv_[++next_]);
   }
@@ -180,7 +186,7 @@ class Parser {
         result_.progress = Progress::ListNames;
         break;
       case OptionId::Check:
-        result_.checkPath = std::move(value);
+        result_.archive = std::move(value);
         checking_ = true;
         break;
       case OptionId::Strict:
@@ -202,7 +208,7 @@ class Parser {
         result_.excludes.push_back(std::move(value));
         break;
       case OptionId::Info:
-        result_.infoPath = std::move(value);
+        result_.archive = std::move(value);
         informing_ = true;
         break;
     }
@@ -233,18 +239,27 @@ class Parser {
 
   void checkOperands() {
     if (findConflict()) return;
+    if (checking_ || informing_) return checkArchiveOperand();
     const std::vector<std::string>& operands = result_.operands;
-    const std::size_t expected = checking_ || informing_ ? 0 : 2;
-    if (operands.size() > expected) return failWith("extra operand '" + operands[expected] + "'");
-    if (checking_) {
-      result_.action = CommandLine::Action::Check;
-    } else if (informing_) {
-      result_.action = CommandLine::Action::Info;
-    } else if (operands.empty()) {
+    if (operands.size() > 2) return failWith("extra operand '" + operands[2] + "'");
+    if (operands.empty()) {
       failWith("missing ARCHIVE and FOLDER");
     } else if (operands.size() == 1) {
       failWith("missing FOLDER after '" + operands[0] + "'");
     }
+  }
+
+  // --check and --info take ARCHIVE as their one operand, unless it was
+  // joined to the option (--check=ARCHIVE).
+  void checkArchiveOperand() {
+    std::vector<std::string>& operands = result_.operands;
+    const std::size_t expected = archiveJoined_ ? 0 : 1;
+    if (operands.size() > expected) return failWith("extra operand '" + operands[expected] + "'");
+    if (operands.size() < expected) {
+      return failWith(std::string("missing ARCHIVE after '--") + (checking_ ? "check" : "info") + "'");
+    }
+    if (!archiveJoined_) result_.archive = operands.front();
+    result_.action = checking_ ? CommandLine::Action::Check : CommandLine::Action::Info;
   }
 
   int argc_;
@@ -252,6 +267,7 @@ class Parser {
   int next_ = 1;
   bool checking_ = false;
   bool informing_ = false;
+  bool archiveJoined_ = false;  // --check=ARCHIVE or --info=ARCHIVE
   CommandLine result_;
 };
 
@@ -400,10 +416,10 @@ int runCommandLine(int argc, const char* const* argv, const char* sourceDateEpoc
         CheckOptions options;
         options.strict = commandLine.strict;
         options.showNotes = commandLine.progress == Progress::ListNames;
-        return checkArchive(commandLine.checkPath, options, fileSystem, console);
+        return checkArchive(commandLine.archive, options, fileSystem, console);
       }
       case CommandLine::Action::Info:
-        printInfo(commandLine.infoPath, fileSystem, console);
+        printInfo(commandLine.archive, fileSystem, console);
         return 0;
       case CommandLine::Action::Pack:
         packFolder(makeRequest(commandLine, sourceDateEpoch, fileSystem), fileSystem, console);
