@@ -519,6 +519,12 @@ TEST_F(PackTest, RefusesEveryErrorBeforeWritingAnything) {
                                                         notWritten},
       {"drive in the base path", {"a.dat"}, {"-b", "C:/games"},
        "arcpack: header: error: base path 'C:\\games\\" + unsafeBase + notWritten},
+      {"names Windows cannot create", {"q?.sti", "a<b>.sti", "x /nul.txt", "COM1", "ok.sti"}, {},
+       "arcpack: 'a<b>.sti': error: cannot be extracted on Windows: 'a<b>.sti' holds '<'\n"
+       "arcpack: 'COM1': error: cannot be extracted on Windows: 'COM1' is a device name on Windows\n"
+       "arcpack: 'q?.sti': error: cannot be extracted on Windows: 'q?.sti' holds '?'\n"
+       "arcpack: 'x \\nul.txt': error: cannot be extracted on Windows: 'x ' ends in a space, which Windows drops\n" +
+           notWritten},
       {"letter-case twins, with a warning among the errors", {"Sub/a.dat", "sub/A.dat", "x.backup", "z.dat"},
        {"-b", "a:b"},
        "arcpack: header: error: base path 'a:b\\" + unsafeBase +
@@ -674,6 +680,12 @@ TEST_F(PackTest, CheckReportsWhatTheLoadersDo) {
        "header: note: subdirectory flag is clear though names have folders: neither loader reads it\n"
        "1 entry, no problems found\n", 0},
       {"notes stay hidden without -v", SlfWriter().add(file("a.dat")).build(), {}, "1 entry, no problems found\n", 0},
+      {"names Windows cannot create, in use and not", archive({file("a*b.sti"), file("d.\\x.sti"),
+                                                               notInUse(file("q?.sti"))}, "Con\\").build(), {},
+       "header: warning: base path cannot be extracted on Windows: 'Con' is a device name on Windows\n"
+       "'a*b.sti': warning: cannot be extracted on Windows: 'a*b.sti' holds '*'\n"
+       "'d.\\x.sti': warning: cannot be extracted on Windows: 'd.' ends in a dot, which Windows drops\n"
+       "3 entries, 3 warnings found\n", 0},
       {"no entries", archive({}).build(), {}, "header: error: no entries" + refuses + "0 entries, 1 error found\n", 1},
       {"negative entry count", archive({}).entryCount(-1).build(), {},
        "header: error: entry count -1" + refuses + "0 entries, 1 error found\n", 1},
