@@ -7,8 +7,9 @@
 #include <new>
 #include <string_view>
 
-#include "platform/terminal_text.h"
+#include "common/program.h"
 #include "pack/pack.h"
+#include "platform/terminal_text.h"
 
 namespace pack {
 namespace {
@@ -125,15 +126,15 @@ std::vector<slf::GameReadyFinding> inReportOrder(std::vector<std::vector<slf::Ga
 
 int checkLoaded(const std::string& archivePath, const CheckOptions& options, platform::FileSystem& fileSystem,
                 platform::Console& console) {
-  const slf::SLFArchive archive(archivePath.c_str(), 0, std::string(), fileSystem);
+  const slf::Reader archive(archivePath, fileSystem);
   std::vector<slf::RecordFacts> records;
-  records.reserve(archive.entries.size());
-  for (const slf::SLFEntry& entry : archive.entries) records.push_back(slf::recordFacts(entry));
+  records.reserve(archive.entries().size());
+  for (const slf::SLFEntry& entry : archive.entries()) records.push_back(slf::recordFacts(entry));
   // A name Windows cannot create is a warning here: the loaders find it,
   // but arcdig on Windows cannot extract it.
   const std::vector<slf::GameReadyFinding> findings =
-      inReportOrder({slf::checkGameReady(archive.header, records, archive.input->size(), *options.folding),
-                     slf::checkWindowsNames(archive.header, records, slf::Severity::Warning)});
+      inReportOrder({slf::checkGameReady(archive.header(), records, archive.fileSize(), *options.folding),
+                     slf::checkWindowsNames(archive.header(), records, slf::Severity::Warning)});
 
   const platform::TextDisplay display = console.outDisplay();
   for (const slf::GameReadyFinding& finding : findings) {
@@ -141,7 +142,7 @@ int checkLoaded(const std::string& archivePath, const CheckOptions& options, pla
     console.writeOut(platform::terminalSafe(findingLine(finding, records), display) + "\n");
   }
   const Tally found = tally(findings);
-  console.writeOut(summary(archive.entries.size(), found));
+  console.writeOut(summary(archive.entries().size(), found));
   return found.errors > 0 || (options.strict && found.warnings > 0) ? 1 : 0;
 }
 
@@ -156,7 +157,7 @@ int checkArchive(const std::string& archivePath, const CheckOptions& options, pl
   try {
     return checkLoaded(archivePath, options, fileSystem, console);
   } catch (const std::bad_alloc&) {
-    throw slf::SLFError{"Out of memory"};
+    throw slf::SLFError{std::string(common::kOutOfMemory)};
   }
 }
 
