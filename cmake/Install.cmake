@@ -52,7 +52,9 @@ endif()
 
 set(CPACK_PACKAGE_NAME arcdig)
 set(CPACK_PACKAGE_VENDOR "the arcdig authors")
-set(CPACK_PACKAGE_CONTACT "arcdig authors <arcdig@example.org>")
+# The project has no mail address for reports; the maintainer field names
+# who maintains the package, as readme.txt says where reports go.
+set(CPACK_PACKAGE_CONTACT "the arcdig authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list, extract and pack the files of JA2 SLF archives")
 set(CPACK_STRIP_FILES ON)
 if(WIN32)

@@ -15,7 +15,7 @@ using slftest::runTool;
 const char kUsage[] =
     "arcdig 1.11 of November 10 2001, by the arcdig authors\n"
     "Extracts files from JA2 SLF archives\n"
-    "Bug reports to arcdig@example.org; see readme.txt for details.\n\n"
+    "Bug reports to the arcdig authors; see readme.txt for details.\n\n"
     "Usage: arcdig [-lnoj] file.slf file ... [-d exdir]\n\n"
     "  -l        list files (do not extract)\n"
     "  -n        never overwrite existing files\n"

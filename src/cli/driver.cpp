@@ -3,15 +3,18 @@
 #include <cstdint>
 #include <list>
 
+#include "common/program.h"
 #include "platform/terminal_text.h"
 
 namespace cli {
 namespace {
 
+constexpr std::string_view kProgram = "arcdig";
+
 constexpr std::string_view kUsage =
     "arcdig 1.11 of November 10 2001, by the arcdig authors\n"
     "Extracts files from JA2 SLF archives\n"
-    "Bug reports to arcdig@example.org; see readme.txt for details.\n\n"
+    "Bug reports to the arcdig authors; see readme.txt for details.\n\n"
     "Usage: arcdig [-lnoj] file.slf file ... [-d exdir]\n\n"
     "  -l        list files (do not extract)\n"
     "  -n        never overwrite existing files\n"
@@ -98,13 +101,6 @@ void listEntry(const slf::SLFEntry& entry, platform::Console& console, std::stri
   console.writeOut(line);
 }
 
-void reportError(platform::Console& console, std::string_view message) {
-  std::string report("arcdig: ");
-  report += platform::terminalSafe(message, console.errDisplay());
-  report += '\n';
-  console.writeErr(report);
-}
-
 void runPatterns(const CommandLine& commandLine, platform::Console& console,
                  platform::FileSystem& fileSystem) {
   slf::SLFFlags runFlags = commandLine.flags;
@@ -138,7 +134,7 @@ int runCommandLine(int argc, const char* const* argv, platform::Console& console
   try {
     runPatterns(commandLine, console, fileSystem);
   } catch (const slf::SLFError& error) {
-    reportError(console, error.message);
+    common::reportError(console, kProgram, error.message);
     return 1;
   }
   return 0;
@@ -181,16 +177,13 @@ int errorExit(platform::Console& console, std::string_view message) {
   report.append(message);
   report += '\n';
   console.writeErr(report);
-  console.writeErr("Try 'arcdig -h' for more information.\n");
+  console.writeErr(common::hintLine(kProgram, "-h"));
   return 1;
 }
 
 int run(int argc, const char* const* argv, platform::Console& console, platform::FileSystem& fileSystem) {
-  const int status = runCommandLine(argc, argv, console, fileSystem);
-  // Output that could not be written is a failure, reported once, at the end.
-  if (!console.outputLost()) return status;
-  reportError(console, "Error writing standard output");
-  return 1;
+  return common::runReportingLostOutput(console, kProgram,
+                                        [&] { return runCommandLine(argc, argv, console, fileSystem); });
 }
 
 bool decideAnswer(int keyCode, bool defaultAnswer) {

@@ -1,17 +1,16 @@
 #include "extract/known_output.h"
 
+#include "slf/format.h"
+
 namespace slf {
 namespace {
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 // FNV-1a over the bytes of `path`, A-Z read as a-z and '/' as '\'; never 0,
 // which marks a free slot.
 std::uint64_t foldedHash(std::string_view path) {
   std::uint64_t hash = 14695981039346656037ull;
   for (const char c : path) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte >= 'A' && byte <= 'Z') byte = static_cast<unsigned char>(byte - 'A' + 'a');
+    auto byte = foldAscii(static_cast<unsigned char>(c));
     if (byte == '/') byte = '\\';
     hash = (hash ^ byte) * 1099511628211ull;
   }
@@ -55,7 +54,7 @@ void KnownOutput::addFolder(std::string_view folder, bool madeHere) {
 
 bool KnownOutput::isSurelyMissing(std::string_view path) {
   std::size_t end = path.size();
-  while (end > 0 && !isSeparator(path[end - 1])) --end;
+  while (end > 0 && !isPathSeparator(path[end - 1])) --end;
   if (end == 0) return false;
   // "", "." and ".." name the folder itself or its parent, never a new entry.
   const std::string_view name = path.substr(end);

@@ -6,8 +6,9 @@
 #include <new>
 #include <string_view>
 
-#include "platform/terminal_text.h"
+#include "common/program.h"
 #include "pack/pack.h"
+#include "platform/terminal_text.h"
 
 namespace pack {
 namespace {
@@ -106,12 +107,12 @@ std::vector<slf::GameReadyFinding> packerFindings(const slf::SLFHeader& header,
 
 int checkLoaded(const std::string& archivePath, const CheckOptions& options, platform::FileSystem& fileSystem,
                 platform::Console& console) {
-  const slf::SLFArchive archive(archivePath.c_str(), 0, std::string(), fileSystem);
+  const slf::Reader archive(archivePath, fileSystem);
   std::vector<slf::RecordFacts> records;
-  records.reserve(archive.entries.size());
-  for (const slf::SLFEntry& entry : archive.entries) records.push_back(slf::recordFacts(entry));
+  records.reserve(archive.entries().size());
+  for (const slf::SLFEntry& entry : archive.entries()) records.push_back(slf::recordFacts(entry));
   const std::vector<slf::GameReadyFinding> findings =
-      slf::checkGameReady(archive.header, records, archive.input->size(), *options.folding);
+      slf::checkGameReady(archive.header(), records, archive.fileSize(), *options.folding);
 
   const platform::TextDisplay display = console.outDisplay();
   for (const slf::GameReadyFinding& finding : findings) {
@@ -119,7 +120,7 @@ int checkLoaded(const std::string& archivePath, const CheckOptions& options, pla
     console.writeOut(platform::terminalSafe(findingLine(finding, records), display) + "\n");
   }
   const Tally found = tally(findings);
-  console.writeOut(summary(archive.entries.size(), found));
+  console.writeOut(summary(archive.entries().size(), found));
   return found.errors > 0 || (options.strict && found.warnings > 0) ? 1 : 0;
 }
 
@@ -134,7 +135,7 @@ int checkArchive(const std::string& archivePath, const CheckOptions& options, pl
   try {
     return checkLoaded(archivePath, options, fileSystem, console);
   } catch (const std::bad_alloc&) {
-    throw slf::SLFError{"Out of memory"};
+    throw slf::SLFError{std::string(common::kOutOfMemory)};
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/program.h"
 #include "platform/terminal_text.h"
 
 #ifndef ARCDIG_VERSION
@@ -64,7 +65,7 @@ constexpr std::string_view kUsage =
     "Exit status: 0 on success (with --check: no error found, and with --strict no\n"
     "warning either), 1 otherwise.\n";
 
-constexpr std::string_view kHint = "Try 'arcpack --help' for more information.\n";
+constexpr std::string_view kProgram = "arcpack";
 
 enum class OptionId {
   LibraryName, BasePath, Force, Verbose, Check, Strict, Help, Version, Update, Like, Exclude, Info
@@ -255,23 +256,10 @@ class Parser {
   CommandLine result_;
 };
 
-void reportError(platform::Console& console, std::string_view message, std::string_view hint = {}) {
-  std::string report("arcpack: ");
-  report += platform::terminalSafe(message, console.errDisplay());
-  report += '\n';
-  if (!hint.empty()) {
-    report += hint;
-    report += '\n';
-  }
-  console.writeErr(report);
-}
-
 bool endsInSlf(const std::string& path) {
   if (path.size() < 4) return false;
   std::string suffix = path.substr(path.size() - 4);
-  for (char& c : suffix) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : suffix) c = slf::foldAscii(c);
   return suffix == ".slf";
 }
 
@@ -289,8 +277,8 @@ constexpr std::string_view kSwappedHint =
     "The archive comes first, then the folder: arcpack [OPTION]... ARCHIVE FOLDER";
 
 int reportCommandLineError(platform::Console& console, const std::string& message) {
-  reportError(console, message);
-  console.writeErr(kHint);
+  common::reportError(console, kProgram, message);
+  console.writeErr(common::hintLine(kProgram, "--help"));
   return 1;
 }
 
@@ -415,7 +403,7 @@ int runCommandLine(int argc, const char* const* argv, const char* sourceDateEpoc
       hint += hint.empty() ? "" : "\n";
       hint += kSwappedHint;
     }
-    reportError(console, error.message, hint);
+    common::reportError(console, kProgram, error.message, hint);
   }
   return 1;
 }
@@ -424,11 +412,8 @@ int runCommandLine(int argc, const char* const* argv, const char* sourceDateEpoc
 
 int run(int argc, const char* const* argv, const char* sourceDateEpoch, platform::Console& console,
         platform::FileSystem& fileSystem) {
-  const int status = runCommandLine(argc, argv, sourceDateEpoch, console, fileSystem);
-  // Output that could not be written is a failure, reported once, at the end.
-  if (!console.outputLost()) return status;
-  reportError(console, "Error writing standard output");
-  return 1;
+  return common::runReportingLostOutput(
+      console, kProgram, [&] { return runCommandLine(argc, argv, sourceDateEpoch, console, fileSystem); });
 }
 
 }  // namespace pack

@@ -54,8 +54,8 @@ std::string isoTime(std::uint64_t fileTime) {
 }
 
 void printInfo(const std::string& archivePath, platform::FileSystem& fileSystem, platform::Console& console) {
-  const slf::SLFArchive archive(archivePath.c_str(), 0, std::string(), fileSystem);
-  const slf::SLFHeader& header = archive.header;
+  const slf::Reader archive(archivePath, fileSystem);
+  const slf::SLFHeader& header = archive.header();
   const platform::TextDisplay display = console.outDisplay();
   const auto field = [&](const char* label, std::string_view value) {
     std::string line(label);
@@ -73,7 +73,7 @@ void printInfo(const std::string& archivePath, platform::FileSystem& fileSystem,
   field("subdirectory flag", std::to_string(slf::subdirectoryFlag(header)));
   console.writeOut("state\ttime\toffset\tlength\tname\n");
   std::string line;
-  for (const slf::SLFEntry& entry : archive.entries) {
+  for (const slf::SLFEntry& entry : archive.entries()) {
     line = std::to_string(slf::entryState(entry));
     line += '\t';
     line += isoTime(slf::entryModified(entry));

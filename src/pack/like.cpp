@@ -74,12 +74,12 @@ bool lookupLess(const ModelArchive::Member& member, std::string_view name) {
 }  // namespace
 
 ModelArchive readModelArchive(const std::string& path, platform::FileSystem& fileSystem) {
-  const slf::SLFArchive archive(path.c_str(), 0, std::string(), fileSystem);
+  const slf::Reader archive(path, fileSystem);
   ModelArchive model;
   model.path = path;
-  model.libraryName = slf::fieldText(archive.header.libraryName);
-  model.basePath = slf::fieldText(archive.header.basePath);
-  for (const slf::SLFEntry& entry : archive.entries) {
+  model.libraryName = slf::fieldText(archive.header().libraryName);
+  model.basePath = slf::fieldText(archive.header().basePath);
+  for (const slf::SLFEntry& entry : archive.entries()) {
     if (slf::entryState(entry) != slf::kEntryInUse || entry.offset < 0 || entry.length < 0) continue;
     model.members.push_back({std::string(slf::fieldText(entry.name)), static_cast<std::uint64_t>(entry.offset),
                              static_cast<std::uint64_t>(entry.length), slf::entryModified(entry)});

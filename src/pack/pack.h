@@ -10,19 +10,11 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "slf/archive.h"
 #include "slf/game_ready.h"
+#include "slf/reader.h"
+#include "slf/writer.h"
 
 namespace pack {
-
-// Where a member's bytes are read from. The writer copies `size` bytes from
-// `offset` on out of `open` when it is set: a member carried over from an
-// archive that is open already. Otherwise it opens the file at the member's
-// path when the member's turn comes.
-struct MemberSource {
-  std::shared_ptr<platform::InputFile> open;
-  std::uint64_t offset = 0;
-};
 
 // What -v prints for a member: its stored name, after what an update did to
 // it; nothing for a member an update carries over unchanged.
@@ -30,17 +22,15 @@ enum class Change { Packed, Added, Replaced, Kept };
 
 // A regular file found below the folder being packed, or a member an update
 // carries over from the archive: one member of the archive to be written.
-struct SourceFile {
-  std::string storedName;  // its path below the folder, backslashes between folders
-  std::string path;        // where it is read from: the folder and the names joined with '/';
-                           // for a carried-over member, the archive's path
-  std::uint64_t size = 0;
-  std::uint64_t modified = 0;         // FILETIME units, as the walk saw it
-  platform::FileIdentity identity;     // with size and time: tells whether it changed before it was packed
+struct SourceFile : slf::Member {
+  // storedName: its path below the folder, backslashes between folders;
+  // path: where it is read from, the folder and the names joined with '/',
+  // or for a carried-over member the archive's path; modified and identity
+  // as the walk saw them.
+  //
   // The time stored in its record when it is not the file's own (nor
   // SOURCE_DATE_EPOCH): a carried-over member's, or the model archive's.
   std::optional<std::uint64_t> keptTime = std::nullopt;
-  MemberSource source = {};
   Change change = Change::Packed;
 };
 
@@ -109,10 +99,6 @@ struct PackRequest {
   std::optional<ModelArchive> model;       // --like: where unchanged files' times come from
 };
 
-// The largest archive the game can address: offsets and lengths are signed
-// 32-bit numbers.
-constexpr std::uint64_t kMaxArchiveSize = 2147483647;
-
 // Walks the folder, then writes the archive: header, member data in record
 // order, records. Before anything is written, refuseUnlessGameReady judges
 // the archive as it will be. The archive appears under its name only when
@@ -128,10 +114,10 @@ void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, pl
 // An update's members: each of `files` replaces the members in use of
 // `archive` whose names equal its own under the lookup fold, or is added; the
 // other members in use are carried over, read from the archive's open input
-// (which they take over) with their record times. Members the game skips (not
+// (which they share) with their record times. Members the game skips (not
 // in use) are left out. Refuses a carried-over member whose data lies outside
 // the archive or whose name has no ending zero byte.
-std::vector<SourceFile> mergeWithArchive(slf::SLFArchive& archive, std::vector<SourceFile> files);
+std::vector<SourceFile> mergeWithArchive(const slf::Reader& archive, std::vector<SourceFile> files);
 
 // The one way arcpack writes an archive, for packing and updating alike:
 // sorts `files` into lookup order, lays them out, and streams header, member

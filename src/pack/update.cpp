@@ -27,12 +27,12 @@ bool insideArchive(const slf::SLFEntry& entry, std::uint64_t archiveSize) {
 
 }  // namespace
 
-std::vector<SourceFile> mergeWithArchive(slf::SLFArchive& archive, std::vector<SourceFile> files) {
+std::vector<SourceFile> mergeWithArchive(const slf::Reader& archive, std::vector<SourceFile> files) {
   sortForLookup(files);
   for (SourceFile& file : files) file.change = Change::Added;
-  const std::shared_ptr<platform::InputFile> input(std::move(archive.input));
+  const std::shared_ptr<platform::InputFile>& input = archive.sharedInput();
   std::vector<SourceFile> kept;
-  for (const slf::SLFEntry& entry : archive.entries) {
+  for (const slf::SLFEntry& entry : archive.entries()) {
     if (slf::entryState(entry) != slf::kEntryInUse) continue;
     const std::string_view name = slf::fieldText(entry.name);
     const auto replacement = findUnderFold(files, name);
@@ -41,14 +41,14 @@ std::vector<SourceFile> mergeWithArchive(slf::SLFArchive& archive, std::vector<S
       continue;
     }
     if (name.size() == slf::kTextFieldSize) slf::failNaming("Name longer than 255 bytes '", name);
-    if (!insideArchive(entry, input->size())) slf::failNaming("Unexpected end of file in '", archive.archivePath);
+    if (!insideArchive(entry, archive.fileSize())) slf::failNaming("Unexpected end of file in '", archive.path());
     const std::uint64_t offset = entry.length > 0 ? static_cast<std::uint64_t>(entry.offset) : 0;
     SourceFile member;
     member.storedName = name;
-    member.path = archive.archivePath;
+    member.path = archive.path();
     member.size = static_cast<std::uint64_t>(entry.length);
     member.keptTime = slf::entryModified(entry);
-    member.source = MemberSource{input, offset};
+    member.source = slf::MemberSource{input, offset};
     member.change = Change::Kept;
     kept.push_back(std::move(member));
   }

@@ -42,9 +42,7 @@ bool hasFolder(std::string_view name) { return name.find_first_of("\\/") != std:
 // The name as the original game compares it: A-Z folded, nothing else.
 std::string asciiFolded(std::string_view text) {
   std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : folded) c = foldAscii(c);
   return folded;
 }
 

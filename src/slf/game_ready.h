@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "slf/archive.h"
+#include "slf/format.h"
 #include "slf/unicode.h"
 
 namespace slf {

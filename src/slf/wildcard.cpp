@@ -1,15 +1,9 @@
-#include <cstring>
-#include <new>
-
-#include "slf/archive.h"
+#include "slf/format.h"
 
 namespace slf {
 namespace {
 
-unsigned char fold(char byte) {
-  const auto value = static_cast<unsigned char>(byte);
-  return (value >= 'A' && value <= 'Z') ? static_cast<unsigned char>(value + ('a' - 'A')) : value;
-}
+unsigned char fold(char byte) { return foldAscii(static_cast<unsigned char>(byte)); }
 
 bool bytesMatch(char patternByte, char nameByte) {
   return patternByte == '?' || fold(patternByte) == fold(nameByte);
@@ -61,17 +55,6 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
 
 bool wildcardMatch(const char* pattern, const char* name) {
   return wildcardMatch(std::string_view(pattern), std::string_view(name));
-}
-
-void SLFArchive::find(const char* pattern, std::list<SLFEntry>& matches) const {
-  const std::string_view patternText(pattern);
-  try {
-    for (const SLFEntry& entry : entries) {
-      if (wildcardMatch(patternText, fieldText(entry.name))) matches.push_back(entry);
-    }
-  } catch (const std::bad_alloc&) {
-    throw SLFError{"Out of memory"};
-  }
 }
 
 }  // namespace slf

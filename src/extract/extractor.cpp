@@ -17,18 +17,17 @@
 #include <string>
 #include <string_view>
 
+#include "extract/extractor.h"
+
+#include "common/program.h"
 #include "platform/buffered_copy.h"
-#include "extract/known_output.h"
-#include "slf/archive.h"
 
 namespace slf {
 namespace {
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
 std::size_t findSeparator(std::string_view path, std::size_t from) {
   for (std::size_t i = from; i < path.size(); ++i) {
-    if (isSeparator(path[i])) return i;
+    if (isPathSeparator(path[i])) return i;
   }
   return std::string_view::npos;
 }
@@ -42,7 +41,7 @@ std::string_view namePartOf(std::string_view storedName, SLFFlags flags) {
 // The folder part of an output path: all before its last separator.
 std::string_view folderOf(std::string_view outputPath) {
   std::size_t end = outputPath.size();
-  while (end > 0 && !isSeparator(outputPath[end - 1])) --end;
+  while (end > 0 && !isPathSeparator(outputPath[end - 1])) --end;
   return outputPath.substr(0, end == 0 ? 0 : end - 1);
 }
 
@@ -66,7 +65,7 @@ void createDirectories(const std::string& outputPath, platform::FileSystem& file
   std::string prefix;
   std::size_t walkStart = 0;
   const std::size_t colon = outputPath.find(':');
-  if (colon != std::string::npos && colon + 1 < outputPath.size() && isSeparator(outputPath[colon + 1])) {
+  if (colon != std::string::npos && colon + 1 < outputPath.size() && isPathSeparator(outputPath[colon + 1])) {
     prefix.assign(outputPath, 0, colon + 1);
     prefix += '\\';
     walkStart = colon + 2;
@@ -83,28 +82,12 @@ void createDirectories(const std::string& outputPath, platform::FileSystem& file
 
 }  // namespace
 
-// A relative path that stays below the directory it is joined to: it does not
-// start with a separator, holds no colon (drive prefix, drive-relative name or
-// stream) and no component "..", nor a component the platform refuses.
-bool staysInside(std::string_view path, const platform::FileSystem& fileSystem) {
-  if (!path.empty() && isSeparator(path.front())) return false;
-  if (path.find(':') != std::string_view::npos) return false;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = findSeparator(path, start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view component = path.substr(start, end - start);
-    if (component == ".." || fileSystem.rejectsComponent(component)) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
-bool SLFArchive::extract(SLFEntry entry) {
-  const std::string_view libraryName = fieldText(header.libraryName);
-  const std::string_view namePart = namePartOf(fieldText(entry.name), flags);
-  const bool baseFromHeader = exdir.empty();
-  const std::string_view base = baseFromHeader ? fieldText(header.basePath) : std::string_view(exdir);
+bool Extractor::extract(SLFArchive& archive, const SLFEntry& entry) {
+  platform::InputFile& input = *archive.input;
+  const std::string_view libraryName = fieldText(archive.header.libraryName);
+  const std::string_view namePart = namePartOf(fieldText(entry.name), archive.flags);
+  const bool baseFromHeader = archive.exdir.empty();
+  const std::string_view base = baseFromHeader ? fieldText(archive.header.basePath) : std::string_view(archive.exdir);
 
   std::string outputPath;
   outputPath.reserve(base.size() + namePart.size());
@@ -119,17 +102,17 @@ bool SLFArchive::extract(SLFEntry entry) {
 
   createDirectories(outputPath, fileSystem_, knownOutput_);
 
-  if (entry.length < 0) throw SLFError{"Out of memory"};
+  if (entry.length < 0) throw SLFError{std::string(common::kOutOfMemory)};
   const auto length = static_cast<std::uint64_t>(entry.length);
   const auto offset = static_cast<std::uint64_t>(entry.offset);
   // An entry that cannot lie inside the archive fails before anything at the
   // output path is looked at.
-  if (length > 0 && (entry.offset < 0 || offset + length > input->size())) {
+  if (length > 0 && (entry.offset < 0 || offset + length > input.size())) {
     failNaming("Unexpected end of file in '", libraryName);
   }
 
   const auto head = static_cast<std::size_t>(std::min<std::uint64_t>(length, platform::kCopyPieceSize));
-  const char* const headBytes = head > 0 ? readPiece(offset, head, libraryName) : nullptr;
+  const char* const headBytes = head > 0 ? readPiece(input, offset, head, libraryName) : nullptr;
   const std::uint64_t restOffset = offset + head;
   const std::uint64_t rest = length - head;
 
@@ -141,8 +124,8 @@ bool SLFArchive::extract(SLFEntry entry) {
     case platform::PathKind::Missing:
       break;
     case platform::PathKind::RegularFile:
-      if ((flags & Overwrite) == 0) {
-        readThrough(restOffset, rest, libraryName);
+      if ((archive.flags & Overwrite) == 0) {
+        readThrough(input, restOffset, rest, libraryName);
         return false;
       }
       placement = platform::Placement::Replacement;
@@ -159,7 +142,7 @@ bool SLFArchive::extract(SLFEntry entry) {
       fileSystem_.createOutputFile(outputPath, placement, length, platform::InPlaceRewrite::Allowed);
   if (!output) failNaming("Can't open file '", outputPath);
   if (head > 0 && !output->write(headBytes, head)) failNaming("Error writing file '", outputPath);
-  if (rest > 0) copyEntry(*output, restOffset, rest, libraryName, outputPath);
+  if (rest > 0) copyEntry(input, *output, restOffset, rest, libraryName, outputPath);
   switch (output->commit()) {
     case platform::CommitStatus::Done:
       knownOutput_.addWritten(outputPath);
@@ -172,7 +155,7 @@ bool SLFArchive::extract(SLFEntry entry) {
       // system): from now on the file system is asked, as for any name.
       if (surelyMissing) {
         knownOutput_.addWritten(outputPath);
-        return extract(entry);
+        return extract(archive, entry);
       }
       break;
   }
@@ -181,14 +164,15 @@ bool SLFArchive::extract(SLFEntry entry) {
 
 // Reads `count` bytes of the archive at `offset` into the run's copy buffer,
 // which holds them until the next copy.
-char* SLFArchive::readPiece(std::uint64_t offset, std::size_t count, std::string_view libraryName) {
+char* Extractor::readPiece(platform::InputFile& input, std::uint64_t offset, std::size_t count,
+                           std::string_view libraryName) {
   char* buffer = nullptr;
   try {
     buffer = platform::copyBuffer();
   } catch (const std::bad_alloc&) {
-    throw SLFError{"Out of memory"};
+    throw SLFError{std::string(common::kOutOfMemory)};
   }
-  switch (input->readAt(buffer, count, offset)) {
+  switch (input.readAt(buffer, count, offset)) {
     case platform::ReadStatus::Complete:
       return buffer;
     case platform::ReadStatus::EndOfFile:
@@ -201,22 +185,23 @@ char* SLFArchive::readPiece(std::uint64_t offset, std::size_t count, std::string
 
 // Reads `count` bytes at `offset` piece by piece and drops them: a member
 // whose file is kept still reports a read error.
-void SLFArchive::readThrough(std::uint64_t offset, std::uint64_t count, std::string_view libraryName) {
+void Extractor::readThrough(platform::InputFile& input, std::uint64_t offset, std::uint64_t count,
+                            std::string_view libraryName) {
   while (count > 0) {
     const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, platform::kCopyPieceSize));
-    readPiece(offset, piece, libraryName);
+    readPiece(input, offset, piece, libraryName);
     offset += piece;
     count -= piece;
   }
 }
 
-void SLFArchive::copyEntry(platform::PendingFile& output, std::uint64_t offset, std::uint64_t length,
-                           std::string_view libraryName, const std::string& outputPath) {
+void Extractor::copyEntry(platform::InputFile& input, platform::PendingFile& output, std::uint64_t offset,
+                          std::uint64_t length, std::string_view libraryName, const std::string& outputPath) {
   platform::CopyStatus status = platform::CopyStatus::Complete;
   try {
-    status = output.copyFrom(*input, offset, length);
+    status = output.copyFrom(input, offset, length);
   } catch (const std::bad_alloc&) {
-    throw SLFError{"Out of memory"};
+    throw SLFError{std::string(common::kOutOfMemory)};
   }
   switch (status) {
     case platform::CopyStatus::Complete:

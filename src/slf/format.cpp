@@ -1,9 +1,6 @@
-#include <algorithm>
-#include <cstring>
-#include <memory>
-#include <new>
+#include "slf/format.h"
 
-#include "slf/archive.h"
+#include <cstring>
 
 namespace slf {
 namespace {
@@ -42,10 +39,6 @@ constexpr std::size_t kHeaderVersion = 6;
 constexpr std::size_t kHeaderSubdirectories = 8;
 constexpr std::size_t kEntryState = 0;
 constexpr std::size_t kEntryModified = 4;
-
-// Directory records are read in blocks of this many, so that a large
-// directory costs a few large reads rather than one request per record.
-constexpr std::size_t kRecordsPerBlock = 4096;
 
 }  // namespace
 
@@ -119,63 +112,21 @@ std::string_view fieldText(const char (&field)[kTextFieldSize]) {
   return std::string_view(field, length);
 }
 
-SLFArchive::SLFArchive(const char* archivePathText, SLFFlags flagsWord, std::string outputDirectory,
-                       platform::FileSystem& fileSystem)
-    : flags(flagsWord),
-      exdir(std::move(outputDirectory)),
-      archivePath(archivePathText),
-      header(),
-      fileSystem_(fileSystem) {
-  if (!exdir.empty() && exdir.back() != '\\') exdir += '\\';
-
-  input = fileSystem_.openForReading(archivePath);
-  if (!input) throwLoadError("Can't open file '");
-
-  unsigned char headerBytes[kHeaderSize];
-  const platform::ReadStatus status = input->read(headerBytes, kHeaderSize);
-  if (status == platform::ReadStatus::EndOfFile) throwLoadError("Unexpected end of file in '");
-  if (status == platform::ReadStatus::Error) throwLoadError("Error reading file '");
-  header = decodeHeader(headerBytes);
-
-  // The count was checked against the file's size, but the memory for the
-  // records may still run out; that ends the run with a message, not a crash.
-  try {
-    loadDirectory();
-  } catch (const std::bad_alloc&) {
-    throw SLFError{"Out of memory"};
+// A relative path that stays below the directory it is joined to: it does not
+// start with a separator, holds no colon (drive prefix, drive-relative name or
+// stream) and no component "..", nor a component the platform refuses.
+bool staysInside(std::string_view path, const platform::FileSystem& fileSystem) {
+  if (!path.empty() && isPathSeparator(path.front())) return false;
+  if (path.find(':') != std::string_view::npos) return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view component = path.substr(start, end - start);
+    if (component == ".." || fileSystem.rejectsComponent(component)) return false;
+    start = end + 1;
   }
-}
-
-// The directory is the last entryCount * 280 bytes of the file. A count whose
-// records cannot fit in the file is refused before anything is allocated, so
-// memory stays bounded by what the file holds.
-void SLFArchive::loadDirectory() {
-  if (header.entryCount <= 0) return;
-  const std::uint64_t count = static_cast<std::uint64_t>(header.entryCount);
-  const std::uint64_t directorySize = count * kEntrySize;
-  const std::uint64_t fileSize = input->size();
-  if (directorySize > fileSize || !input->seek(fileSize - directorySize)) {
-    throwLoadError("Unexpected end of file in '");
-  }
-
-  // The directory list and one full match list.
-  platform::reserveHeap(static_cast<std::size_t>(count) * 2 * (sizeof(SLFEntry) + 32));
-  // Left uninitialised: every byte used is read into it first.
-  const std::size_t blockSize = static_cast<std::size_t>(std::min<std::uint64_t>(count, kRecordsPerBlock)) * kEntrySize;
-  const std::unique_ptr<unsigned char[]> block(new unsigned char[blockSize]);
-  std::uint64_t remaining = count;
-  while (remaining > 0) {
-    const std::size_t records = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kRecordsPerBlock));
-    const platform::ReadStatus status = input->read(block.get(), records * kEntrySize);
-    if (status == platform::ReadStatus::EndOfFile) throwLoadError("Unexpected end of file in '");
-    if (status == platform::ReadStatus::Error) throwLoadError("Error reading file '");
-    for (std::size_t i = 0; i < records; ++i) entries.push_back(decodeEntry(block.get() + i * kEntrySize));
-    remaining -= records;
-  }
-}
-
-void SLFArchive::throwLoadError(const char* fixedText) const {
-  throw SLFError{fixedText + archivePath + "'"};
+  return true;
 }
 
 }  // namespace slf
