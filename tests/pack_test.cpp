@@ -686,6 +686,18 @@ TEST_F(PackTest, CheckReportsWhatTheLoadersDo) {
        "'a*b.sti': warning: cannot be extracted on Windows: 'a*b.sti' holds '*'\n"
        "'d.\\x.sti': warning: cannot be extracted on Windows: 'd.' ends in a dot, which Windows drops\n"
        "3 entries, 3 warnings found\n", 0},
+      {"names and a base path arcdig refuses to extract", archive({file("..\\..\\evil.txt"), file("\\abs"),
+                                                                   file("c:x"), notInUse(file("\\skipped"))},
+                                                                  "\\base\\").build(), {},
+       "header: error: base path '\\base\\' is one arcdig refuses to extract into: it is rooted, names a drive, "
+       "holds a colon or a '..' folder\n"
+       "'..\\..\\evil.txt': error: a name arcdig refuses to extract: it is rooted, names a drive, holds a colon or "
+       "a '..' folder\n"
+       "'\\abs': error: a name arcdig refuses to extract: it is rooted, names a drive, holds a colon or a '..' "
+       "folder\n"
+       "'c:x': error: a name arcdig refuses to extract: it is rooted, names a drive, holds a colon or a '..' "
+       "folder\n"
+       "4 entries, 4 errors found\n", 1},
       {"no entries", archive({}).build(), {}, "header: error: no entries" + refuses + "0 entries, 1 error found\n", 1},
       {"negative entry count", archive({}).entryCount(-1).build(), {},
        "header: error: entry count -1" + refuses + "0 entries, 1 error found\n", 1},

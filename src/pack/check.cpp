@@ -75,8 +75,45 @@ bool isPrintableAscii(std::string_view text) {
 constexpr std::string_view kOnlyPrintableAscii =
     " holds a byte outside printable ASCII: the loaders and arcdig on Windows read other bytes differently";
 
+constexpr std::string_view kWhyUnsafe = "it is rooted, names a drive, holds a colon or a '..' folder";
+
+// A base path, and names in use, that arcdig refuses to extract: errors for
+// --check and the gate alike.
+std::vector<slf::GameReadyFinding> unsafePathFindings(const slf::SLFHeader& header,
+                                                      const std::vector<slf::RecordFacts>& records,
+                                                      const platform::FileSystem& fileSystem) {
+  std::vector<slf::GameReadyFinding> findings;
+  const std::string_view basePath = slf::fieldText(header.basePath);
+  if (!slf::staysInside(basePath, fileSystem)) {
+    findings.push_back({slf::Severity::Error, slf::Loaders::Neither, std::nullopt,
+                        "base path '" + std::string(basePath) + "' is one arcdig refuses to extract into: " +
+                            std::string(kWhyUnsafe)});
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].state == slf::kEntryInUse && !slf::staysInside(records[i].name, fileSystem)) {
+      findings.push_back({slf::Severity::Error, slf::Loaders::Neither, i,
+                          "a name arcdig refuses to extract: " + std::string(kWhyUnsafe)});
+    }
+  }
+  return findings;
+}
+
+// Drops the findings of `windows` about a subject that `own` reports already
+// for what makes it so (a control character, a '..' or a colon).
+std::vector<slf::GameReadyFinding> withoutSubjectsOf(const std::vector<slf::GameReadyFinding>& own,
+                                                     std::vector<slf::GameReadyFinding> windows) {
+  windows.erase(std::remove_if(windows.begin(), windows.end(),
+                               [&](const slf::GameReadyFinding& finding) {
+                                 return std::any_of(own.begin(), own.end(), [&](const slf::GameReadyFinding& mine) {
+                                   return mine.record == finding.record;
+                                 });
+                               }),
+                windows.end());
+  return windows;
+}
+
 // What arcpack demands beyond the loaders: text that means the same
-// everywhere, and a base path arcdig extracts into.
+// everywhere, and a base path and names arcdig extracts.
 std::vector<slf::GameReadyFinding> packerFindings(const slf::SLFHeader& header,
                                                   const std::vector<slf::RecordFacts>& records,
                                                   const platform::FileSystem& fileSystem) {
@@ -92,11 +129,8 @@ std::vector<slf::GameReadyFinding> packerFindings(const slf::SLFHeader& header,
   if (!isPrintableAscii(basePath)) {
     refuse(std::nullopt, slf::Loaders::Both, "base path" + std::string(kOnlyPrintableAscii));
   }
-  if (!slf::staysInside(basePath, fileSystem)) {
-    refuse(std::nullopt, slf::Loaders::Neither,
-           "base path '" + std::string(basePath) +
-               "' is one arcdig refuses to extract into: it is rooted, names a drive, holds a colon or a '..' "
-               "folder");
+  for (slf::GameReadyFinding& finding : unsafePathFindings(header, records, fileSystem)) {
+    findings.push_back(std::move(finding));
   }
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (!isPrintableAscii(records[i].name)) {
@@ -131,10 +165,14 @@ int checkLoaded(const std::string& archivePath, const CheckOptions& options, pla
   records.reserve(archive.entries().size());
   for (const slf::SLFEntry& entry : archive.entries()) records.push_back(slf::recordFacts(entry));
   // A name Windows cannot create is a warning here: the loaders find it,
-  // but arcdig on Windows cannot extract it.
+  // but arcdig on Windows cannot extract it. A name arcdig refuses to
+  // extract anywhere is an error.
+  std::vector<slf::GameReadyFinding> unsafe = unsafePathFindings(archive.header(), records, fileSystem);
+  std::vector<slf::GameReadyFinding> windows =
+      withoutSubjectsOf(unsafe, slf::checkWindowsNames(archive.header(), records, slf::Severity::Warning));
   const std::vector<slf::GameReadyFinding> findings =
-      inReportOrder({slf::checkGameReady(archive.header(), records, archive.fileSize(), *options.folding),
-                     slf::checkWindowsNames(archive.header(), records, slf::Severity::Warning)});
+      inReportOrder({std::move(unsafe), slf::checkGameReady(archive.header(), records, archive.fileSize(), *options.folding),
+                     std::move(windows)});
 
   const platform::TextDisplay display = console.outDisplay();
   for (const slf::GameReadyFinding& finding : findings) {
@@ -169,14 +207,8 @@ void refuseUnlessGameReady(const std::string& archivePath, const slf::SLFHeader&
   // unless it is refused already for what makes it so (a control character,
   // a '..' or a colon in the base path).
   std::vector<slf::GameReadyFinding> own = packerFindings(header, records, fileSystem);
-  std::vector<slf::GameReadyFinding> windows = slf::checkWindowsNames(header, records, slf::Severity::Error);
-  windows.erase(std::remove_if(windows.begin(), windows.end(),
-                               [&](const slf::GameReadyFinding& finding) {
-                                 return std::any_of(own.begin(), own.end(), [&](const slf::GameReadyFinding& mine) {
-                                   return mine.record == finding.record;
-                                 });
-                               }),
-                windows.end());
+  std::vector<slf::GameReadyFinding> windows =
+      withoutSubjectsOf(own, slf::checkWindowsNames(header, records, slf::Severity::Error));
   const std::vector<slf::GameReadyFinding> findings =
       inReportOrder({std::move(own), std::move(windows), slf::checkGameReady(header, records, archiveSize)});
   const platform::TextDisplay display = console.errDisplay();

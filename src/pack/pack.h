@@ -116,8 +116,10 @@ void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, pl
 // other members in use are carried over, read from the archive's open input
 // (which they share) with their record times. Members the game skips (not
 // in use) are left out. Refuses a carried-over member whose data lies outside
-// the archive or whose name has no ending zero byte.
-std::vector<SourceFile> mergeWithArchive(const slf::Reader& archive, std::vector<SourceFile> files);
+// the archive, whose name has no ending zero byte, or whose name arcdig would
+// refuse to extract ("Unsafe name '...'", as for a walked file).
+std::vector<SourceFile> mergeWithArchive(const slf::Reader& archive, std::vector<SourceFile> files,
+                                         const platform::FileSystem& fileSystem);
 
 // The one way arcpack writes an archive, for packing and updating alike:
 // sorts `files` into lookup order, lays them out, and streams header, member

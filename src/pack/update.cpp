@@ -27,7 +27,8 @@ bool insideArchive(const slf::SLFEntry& entry, std::uint64_t archiveSize) {
 
 }  // namespace
 
-std::vector<SourceFile> mergeWithArchive(const slf::Reader& archive, std::vector<SourceFile> files) {
+std::vector<SourceFile> mergeWithArchive(const slf::Reader& archive, std::vector<SourceFile> files,
+                                         const platform::FileSystem& fileSystem) {
   sortForLookup(files);
   for (SourceFile& file : files) file.change = Change::Added;
   const std::shared_ptr<platform::InputFile>& input = archive.sharedInput();
@@ -40,7 +41,9 @@ std::vector<SourceFile> mergeWithArchive(const slf::Reader& archive, std::vector
       replacement->change = Change::Replaced;
       continue;
     }
+    // A kept member passes the rules a walked file passes.
     if (name.size() == slf::kTextFieldSize) slf::failNaming("Name longer than 255 bytes '", name);
+    if (!slf::staysInside(name, fileSystem)) slf::failNaming("Unsafe name '", name);
     if (!insideArchive(entry, archive.fileSize())) slf::failNaming("Unexpected end of file in '", archive.path());
     const std::uint64_t offset = entry.length > 0 ? static_cast<std::uint64_t>(entry.offset) : 0;
     SourceFile member;

@@ -151,7 +151,7 @@ void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, pl
     PackRequest update = request;
     update.libraryName = slf::fieldText(old->header().libraryName);
     update.basePath = slf::fieldText(old->header().basePath);
-    files = mergeWithArchive(*old, std::move(files));
+    files = mergeWithArchive(*old, std::move(files), fileSystem);
     old.reset();
     writeArchive(update, std::move(files), destination.placement, destination.outputPath, fileSystem, console);
   } catch (const std::bad_alloc&) {
