@@ -734,9 +734,17 @@ TEST_F(PackTest, CheckReportsWhatTheLoadersDo) {
            (folding ? "1 entry, 1 warning found\n" : "1 entry, 2 warnings found\n"), 0},
       {"data outside the file", archive({file("a.dat"), at(file("b.dat"), 1500, 200), at(file("c.dat"), 536, -1),
                                          at(file("d.dat"), 5000, 0)}).build(), {},
+       "header: warning: 12 bytes between the header and the directory belong to no record: is the entry count "
+       "too small?\n"
        "'b.dat': error: data lies outside the file (offset 1500, length 200, file size 1668): neither loader can "
        "return its bytes\n'c.dat': error: data lies outside the file (offset 536, length -1, file size 1668): "
-       "neither loader can return its bytes\n4 entries, 2 errors found\n", 1},
+       "neither loader can return its bytes\n4 entries, 2 errors and 1 warning found\n", 1},
+      // A writer that stores the entry count in one byte: the records it
+      // leaves out lie before the directory that the count describes.
+      {"records the entry count leaves out", archive({file("a.dat"), file("b.dat"), file("c.dat")}).entryCount(1)
+           .build(), {},
+       "header: warning: 568 bytes between the header and the directory belong to no record: is the entry count "
+       "too small?\n1 entry, 1 warning found\n", 0},
       {"long names", archive({file("a.backup"), file(std::string(85, 'f') + "\\x.dat"), file(std::string(60, 'n') + ".dat")},
                              "maps\\").build(), {},
        "'a.backup': warning: extension '.backup' is 7 bytes with its dot, more than 5" + overflows + "'" +
