@@ -179,7 +179,9 @@ TEST(Documents, ReadmeRoundTripRunsAsPrinted) {
 // The README's source layout: each front end builds on the core alone, so
 // neither program's headers reach into the other's folder.
 TEST(Documents, FrontEndsDoNotIncludeEachOther) {
-  const std::vector<std::pair<std::string, std::string>> forbidden = {{"src/cli", "\"pack/"}, {"src/pack", "\"cli/"}};
+  const std::vector<std::pair<std::string, std::string>> forbidden = {
+      {"src/cli", "\"pack/"}, {"src/pack", "\"cli/"}, {"src/cli", "\"img/"},
+      {"src/pack", "\"img/"}, {"src/img", "\"cli/"},  {"src/img", "\"pack/"}};
   for (const auto& [folder, prefix] : forbidden) {
     for (const auto& item : std::filesystem::directory_iterator(kSourceDir + "/" + folder)) {
       int lineNumber = 0;
@@ -283,7 +285,7 @@ TEST(Documents, ReadmeTxtAndManualPagesNameTheProjectVersion) {
   const std::string version = ARCDIG_VERSION;
   const std::string readme = slftest::readFile(kSourceDir + "/readme.txt");
   EXPECT_EQ(readme.rfind("arcdig " + version + " - ", 0), 0u) << readme.substr(0, readme.find('\r'));
-  for (const char* program : {"arcdig", "arcpack"}) {
+  for (const char* program : {"arcdig", "arcpack", "arcimg"}) {
     const std::string page = slftest::readFile(kSourceDir + "/docs/" + program + ".1");
     const std::string title = page.substr(0, page.find('\n'));
     EXPECT_NE(title.find(std::string("\"") + program + " " + version + "\""), std::string::npos) << title;
