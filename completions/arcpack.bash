@@ -10,13 +10,15 @@ _arcpack() {
   case $previous in
     # A library name, base path or pattern is free text.
     -n | --library-name | -b | --base-path | --exclude) return 0 ;;
-    --check | --info | --like)
+    --like)
       compopt -o default 2>/dev/null
       return 0
       ;;
   esac
 
   # Options may stand anywhere before "--"; count the words that are not.
+  # checking: 1 in the modes whose one operand is ARCHIVE (--check, --info),
+  # 2 when the archive was joined to the option (--check=ARCHIVE).
   local positional=0 options=1 checking=0 i
   for ((i = 1; i < COMP_CWORD; i++)); do
     if ((!options)); then
@@ -26,8 +28,8 @@ _arcpack() {
     case ${COMP_WORDS[i]} in
       --) options=0 ;;
       -n | --library-name | -b | --base-path | --exclude | --like) i=$((i + 1)) ;;
-      --check | --info) checking=1 i=$((i + 1)) ;;  # these take the archive and no operand
-      --check=* | --info=*) checking=1 ;;
+      --check | --info) ((checking)) || checking=1 ;;
+      --check=* | --info=*) checking=2 ;;
       -*) ;;
       *) positional=$((positional + 1)) ;;
     esac
@@ -38,7 +40,7 @@ _arcpack() {
       --check --strict --info -h --help --version' -- "$current"))
     return 0
   fi
-  ((checking)) && return 0
+  ((checking == 2 || (checking == 1 && positional > 0))) && return 0
   # No replies: bash completes file or folder names itself, quoting them.
   case $positional in
     0) compopt -o default 2>/dev/null ;;   # ARCHIVE

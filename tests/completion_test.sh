@@ -146,16 +146,20 @@ case $program in
     check "$all" '' arcpack --
     check "$all -b -f -h -n -u -v" '' arcpack -
     check '--library-name --like' '' arcpack --li
-    # Option arguments: free text, or an archive after --check, --info and --like.
+    # Option arguments: free text, or an archive after --like.
     check '' '' arcpack -n ''
     check '' '' arcpack --base-path ''
     check '' '' arcpack --exclude ''
+    # --check and --info: one operand, the archive, with options anywhere.
     check '' '-o default' arcpack --check ''
+    check '' '-o default' arcpack --check -v ''
+    check '' '-o default' arcpack -v --strict --check ''
     check '' '' arcpack --check game.slf ''
     check '--strict' '' arcpack --check game.slf --st
     check '' '' arcpack --check=game.slf ''
     check '' '-o default' arcpack --info ''
     check '' '' arcpack --info game.slf ''
+    check '' '' arcpack game.slf --info ''
     check '' '-o default' arcpack --like ''
     check '' '-o default' arcpack --like orig.slf ''
     check '' '-o dirnames' arcpack --exclude '*~' -u game.slf ''

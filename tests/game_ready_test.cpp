@@ -107,6 +107,36 @@ TEST(GameReady, WithoutAUnicodeLibraryTwinsOutsideAsciiAreNotSought) {
             "Unicode library");
 }
 
+// The names Windows cannot create, whichever component holds the fault, and
+// names close to them that it can.
+TEST(GameReady, WindowsNameProblems) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"maps\\a.sti", ""},
+      {"maps\\", ""},
+      {"", ""},
+      {".hidden", ""},
+      {"a.b.c", ""},
+      {"console.sti", ""},
+      {"com10.sti", ""},
+      {"lpt", ""},
+      {"q?.sti", "'q?.sti' holds '?'"},
+      {"d\\a\"b", "'a\"b' holds '\"'"},
+      {"pipe|x", "'pipe|x' holds '|'"},
+      {"c:x", "'c:x' holds ':'"},
+      {"tab\there", "'tab\there' holds a control character"},
+      {"dir.\\x.sti", "'dir.' ends in a dot, which Windows drops"},
+      {"name.", "'name.' ends in a dot, which Windows drops"},
+      {"x\\name ", "'name ' ends in a space, which Windows drops"},
+      {"CON", "'CON' is a device name on Windows"},
+      {"data\\nul.txt", "'nul.txt' is a device name on Windows"},
+      {"Com1.sti", "'Com1.sti' is a device name on Windows"},
+      {"lpt9\\x", "'lpt9' is a device name on Windows"},
+  };
+  for (const auto& [path, problem] : cases) {
+    EXPECT_EQ(slf::windowsNameProblem(path).value_or(""), problem) << path;
+  }
+}
+
 TEST(Unicode, Utf8Validity) {
   struct Case {
     std::string text;

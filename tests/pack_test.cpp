@@ -403,6 +403,45 @@ TEST_F(PackTest, CommandLine) {
   EXPECT_EQ(console.err, "");
 }
 
+// --check and --info are modes: ARCHIVE is their operand, and options may
+// stand before or after it; --check=ARCHIVE is another spelling.
+TEST_F(PackTest, CheckAndInfoTakeTheArchiveAsAnOperand) {
+  fileSystem.addDirectory("tree");
+  addFile("tree/a.dat", "a");
+  ASSERT_EQ(pack({"faces.slf", "tree"}), 0);
+  const std::string checked = "1 entry, no problems found\n";
+  const std::string hint = "Try 'arcpack --help' for more information.\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out, err;  // out: its first line
+  };
+  const std::vector<Case> cases = {
+      {{"--check", "faces.slf"}, 0, checked, ""},
+      {{"--check", "-v", "faces.slf"}, 0, checked, ""},
+      {{"--check", "--strict", "faces.slf"}, 0, checked, ""},
+      {{"faces.slf", "--check", "--strict", "-v"}, 0, checked, ""},
+      {{"--check=faces.slf", "-v"}, 0, checked, ""},
+      {{"--check", "--", "faces.slf"}, 0, checked, ""},
+      {{"--info", "faces.slf"}, 0, "library name\tfaces.slf\n", ""},
+      {{"faces.slf", "--info"}, 0, "library name\tfaces.slf\n", ""},
+      {{"--info=faces.slf"}, 0, "library name\tfaces.slf\n", ""},
+      {{"--check", "-v"}, 1, "", "arcpack: missing ARCHIVE after '--check'\n" + hint},
+      {{"--info"}, 1, "", "arcpack: missing ARCHIVE after '--info'\n" + hint},
+      {{"--check", "a.slf", "b.slf"}, 1, "", "arcpack: extra operand 'b.slf'\n" + hint},
+      {{"--check=a.slf", "b.slf"}, 1, "", "arcpack: extra operand 'b.slf'\n" + hint},
+      {{"--check", "--info", "a.slf"}, 1, "", "arcpack: option '--check' cannot be used with '--info'\n" + hint},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += argument + " ";
+    SCOPED_TRACE(shown);
+    EXPECT_EQ(pack(c.arguments), c.status);
+    EXPECT_EQ(console.out.substr(0, console.out.find('\n') + 1), c.out);
+    EXPECT_EQ(console.err, c.err);
+  }
+}
+
 // Twins that only Unicode case folding and composition make equal.
 TEST_F(PackTest, CheckFindsTheCurrentEnginesUnicodeTwins) {
   if (!folding) GTEST_SKIP() << "this build has no Unicode library";
@@ -480,6 +519,12 @@ TEST_F(PackTest, RefusesEveryErrorBeforeWritingAnything) {
                                                         notWritten},
       {"drive in the base path", {"a.dat"}, {"-b", "C:/games"},
        "arcpack: header: error: base path 'C:\\games\\" + unsafeBase + notWritten},
+      {"names Windows cannot create", {"q?.sti", "a<b>.sti", "x /nul.txt", "COM1", "ok.sti"}, {},
+       "arcpack: 'a<b>.sti': error: cannot be extracted on Windows: 'a<b>.sti' holds '<'\n"
+       "arcpack: 'COM1': error: cannot be extracted on Windows: 'COM1' is a device name on Windows\n"
+       "arcpack: 'q?.sti': error: cannot be extracted on Windows: 'q?.sti' holds '?'\n"
+       "arcpack: 'x \\nul.txt': error: cannot be extracted on Windows: 'x ' ends in a space, which Windows drops\n" +
+           notWritten},
       {"letter-case twins, with a warning among the errors", {"Sub/a.dat", "sub/A.dat", "x.backup", "z.dat"},
        {"-b", "a:b"},
        "arcpack: header: error: base path 'a:b\\" + unsafeBase +
@@ -635,6 +680,12 @@ TEST_F(PackTest, CheckReportsWhatTheLoadersDo) {
        "header: note: subdirectory flag is clear though names have folders: neither loader reads it\n"
        "1 entry, no problems found\n", 0},
       {"notes stay hidden without -v", SlfWriter().add(file("a.dat")).build(), {}, "1 entry, no problems found\n", 0},
+      {"names Windows cannot create, in use and not", archive({file("a*b.sti"), file("d.\\x.sti"),
+                                                               notInUse(file("q?.sti"))}, "Con\\").build(), {},
+       "header: warning: base path cannot be extracted on Windows: 'Con' is a device name on Windows\n"
+       "'a*b.sti': warning: cannot be extracted on Windows: 'a*b.sti' holds '*'\n"
+       "'d.\\x.sti': warning: cannot be extracted on Windows: 'd.' ends in a dot, which Windows drops\n"
+       "3 entries, 3 warnings found\n", 0},
       {"no entries", archive({}).build(), {}, "header: error: no entries" + refuses + "0 entries, 1 error found\n", 1},
       {"negative entry count", archive({}).entryCount(-1).build(), {},
        "header: error: entry count -1" + refuses + "0 entries, 1 error found\n", 1},

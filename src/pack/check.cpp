@@ -3,6 +3,7 @@
 // of the same rules (slf/game_ready.h) the same way; arcpack adds its own
 // demands on what it writes.
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <string_view>
 
@@ -105,14 +106,35 @@ std::vector<slf::GameReadyFinding> packerFindings(const slf::SLFHeader& header,
   return findings;
 }
 
+// The findings of several rule sets as one report: the header's first, then
+// each record's in stored order; for one subject, the sets in the order
+// given.
+std::vector<slf::GameReadyFinding> inReportOrder(std::vector<std::vector<slf::GameReadyFinding>> sets) {
+  std::vector<slf::GameReadyFinding> findings;
+  for (std::vector<slf::GameReadyFinding>& set : sets) {
+    findings.insert(findings.end(), std::make_move_iterator(set.begin()), std::make_move_iterator(set.end()));
+  }
+  const auto place = [](const slf::GameReadyFinding& finding) {
+    return finding.record ? *finding.record + 1 : std::size_t{0};
+  };
+  std::stable_sort(findings.begin(), findings.end(),
+                   [&](const slf::GameReadyFinding& left, const slf::GameReadyFinding& right) {
+                     return place(left) < place(right);
+                   });
+  return findings;
+}
+
 int checkLoaded(const std::string& archivePath, const CheckOptions& options, platform::FileSystem& fileSystem,
                 platform::Console& console) {
   const slf::Reader archive(archivePath, fileSystem);
   std::vector<slf::RecordFacts> records;
   records.reserve(archive.entries().size());
   for (const slf::SLFEntry& entry : archive.entries()) records.push_back(slf::recordFacts(entry));
+  // A name Windows cannot create is a warning here: the loaders find it,
+  // but arcdig on Windows cannot extract it.
   const std::vector<slf::GameReadyFinding> findings =
-      slf::checkGameReady(archive.header(), records, archive.fileSize(), *options.folding);
+      inReportOrder({slf::checkGameReady(archive.header(), records, archive.fileSize(), *options.folding),
+                     slf::checkWindowsNames(archive.header(), records, slf::Severity::Warning)});
 
   const platform::TextDisplay display = console.outDisplay();
   for (const slf::GameReadyFinding& finding : findings) {
@@ -142,19 +164,21 @@ int checkArchive(const std::string& archivePath, const CheckOptions& options, pl
 void refuseUnlessGameReady(const std::string& archivePath, const slf::SLFHeader& header,
                            const std::vector<slf::RecordFacts>& records, std::uint64_t archiveSize,
                            platform::FileSystem& fileSystem, platform::Console& console) {
-  std::vector<slf::GameReadyFinding> findings = packerFindings(header, records, fileSystem);
-  for (slf::GameReadyFinding& finding : slf::checkGameReady(header, records, archiveSize)) {
-    findings.push_back(std::move(finding));
-  }
-  // The header's first, then each record's in stored order; arcpack's own
-  // before the loaders' for the same subject.
-  const auto place = [](const slf::GameReadyFinding& finding) {
-    return finding.record ? *finding.record + 1 : std::size_t{0};
-  };
-  std::stable_sort(findings.begin(), findings.end(),
-                   [&](const slf::GameReadyFinding& left, const slf::GameReadyFinding& right) {
-                     return place(left) < place(right);
-                   });
+  // arcpack's own demands before the loaders' for the same subject. Modders
+  // are on Windows first: a name arcdig cannot extract there is refused,
+  // unless it is refused already for what makes it so (a control character,
+  // a '..' or a colon in the base path).
+  std::vector<slf::GameReadyFinding> own = packerFindings(header, records, fileSystem);
+  std::vector<slf::GameReadyFinding> windows = slf::checkWindowsNames(header, records, slf::Severity::Error);
+  windows.erase(std::remove_if(windows.begin(), windows.end(),
+                               [&](const slf::GameReadyFinding& finding) {
+                                 return std::any_of(own.begin(), own.end(), [&](const slf::GameReadyFinding& mine) {
+                                   return mine.record == finding.record;
+                                 });
+                               }),
+                windows.end());
+  const std::vector<slf::GameReadyFinding> findings =
+      inReportOrder({std::move(own), std::move(windows), slf::checkGameReady(header, records, archiveSize)});
   const platform::TextDisplay display = console.errDisplay();
   for (const slf::GameReadyFinding& finding : findings) {
     if (finding.severity == slf::Severity::Note) continue;

@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: arcpack [OPTION]... ARCHIVE FOLDER\n"
     "  or:  arcpack --update [OPTION]... ARCHIVE FOLDER\n"
-    "  or:  arcpack --check ARCHIVE\n"
+    "  or:  arcpack --check [-v] [--strict] ARCHIVE\n"
     "  or:  arcpack --info ARCHIVE\n"
     "Pack every file below FOLDER into the SLF archive ARCHIVE so that both of the\n"
     "game's loaders, the original game and the current engine, find each file\n"
@@ -38,9 +38,9 @@ constexpr std::string_view kUsage =
     "                           unchanged, so that a repack comes out the same\n"
     "      --exclude=PATTERN    leave out files and folders whose stored name or\n"
     "                           own name matches PATTERN (* and ?; repeatable)\n"
-    "      --check=ARCHIVE      report what the loaders would do with ARCHIVE\n"
+    "      --check              report what the loaders would do with ARCHIVE\n"
     "      --strict             with --check, fail on warnings too\n"
-    "      --info=ARCHIVE       print ARCHIVE's header and records, tab-separated\n"
+    "      --info               print ARCHIVE's header and records, tab-separated\n"
     "  -h, --help               print this help and exit\n"
     "      --version            print the version and exit\n"
     "\n"
@@ -56,9 +56,13 @@ constexpr std::string_view kUsage =
     "  warning  folder part over 89 bytes, file name over\n"
     "           59, extension over 5, whole path over 255  original game\n"
     "  warning  bytes outside ASCII                        original game\n"
+    "  warning  a name Windows cannot create: with one of\n"
+    "           < > : \" | ? *, ending in a dot or a space,\n"
+    "           or a device name (CON, nul.txt, COM1...)   arcdig on Windows\n"
     "  note     fields neither loader reads (with -v)\n"
     "arcpack also refuses names, library names and base paths outside printable\n"
-    "ASCII, and a base path that arcdig would not extract into.\n"
+    "ASCII, names Windows cannot create, and a base path that arcdig would not\n"
+    "extract into.\n"
     "\n"
     "When SOURCE_DATE_EPOCH is set (seconds since 1970), it replaces every file's\n"
     "modification time, so the same folder always gives the same archive.\n"
@@ -70,7 +74,9 @@ constexpr std::string_view kProgram = "arcpack";
 enum class OptionId {
   LibraryName, BasePath, Force, Verbose, Check, Strict, Help, Version, Update, Like, Exclude, Info
 };
-enum class Value { None, Required };
+// Optional: a mode whose ARCHIVE is an operand, which may also be joined to
+// the option with '=' (--check ARCHIVE, --check=ARCHIVE).
+enum class Value { None, Required, Optional };
 
 struct KnownOption {
   char shortName;  // '\0' when there is none
@@ -84,14 +90,14 @@ constexpr KnownOption kOptions[] = {
     {'b', "base-path", Value::Required, OptionId::BasePath},
     {'f', "force", Value::None, OptionId::Force},
     {'v', "verbose", Value::None, OptionId::Verbose},
-    {'\0', "check", Value::Required, OptionId::Check},
+    {'\0', "check", Value::Optional, OptionId::Check},
     {'\0', "strict", Value::None, OptionId::Strict},
     {'h', "help", Value::None, OptionId::Help},
     {'\0', "version", Value::None, OptionId::Version},
     {'u', "update", Value::None, OptionId::Update},
     {'\0', "like", Value::Required, OptionId::Like},
     {'\0', "exclude", Value::Required, OptionId::Exclude},
-    {'\0', "info", Value::Required, OptionId::Info},
+    {'\0', "info", Value::Optional, OptionId::Info},
 };
 
 const KnownOption* findShort(char name) {
@@ -147,7 +153,11 @@ class Parser {
       if (equals == std::string_view::npos) return apply(*option, std::string());
       return failWith("option '--" + std::string(name) + "' doesn't allow an argument");
     }
-    if (equals != std::string_view::npos) return apply(*option, std::string(text.substr(equals + 1)));
+    if (equals != std::string_view::npos) {
+      archiveJoined_ = option->value == Value::Optional;
+      return apply(*option, std::string(text.substr(equals + 1)));
+    }
+    if (option->value == Value::Optional) return apply(*option, std::string());
     if (next_ + 1 >= argc_) return failWith("option '--" + std::string(name) + "' requires an argument");
     apply(*option, argv_[++next_]);
   }
@@ -181,7 +191,7 @@ class Parser {
         result_.progress = Progress::ListNames;
         break;
       case OptionId::Check:
-        result_.checkPath = std::move(value);
+        result_.archive = std::move(value);
         checking_ = true;
         break;
       case OptionId::Strict:
@@ -203,7 +213,7 @@ class Parser {
         result_.excludes.push_back(std::move(value));
         break;
       case OptionId::Info:
-        result_.infoPath = std::move(value);
+        result_.archive = std::move(value);
         informing_ = true;
         break;
     }
@@ -234,18 +244,27 @@ class Parser {
 
   void checkOperands() {
     if (findConflict()) return;
+    if (checking_ || informing_) return checkArchiveOperand();
     const std::vector<std::string>& operands = result_.operands;
-    const std::size_t expected = checking_ || informing_ ? 0 : 2;
-    if (operands.size() > expected) return failWith("extra operand '" + operands[expected] + "'");
-    if (checking_) {
-      result_.action = CommandLine::Action::Check;
-    } else if (informing_) {
-      result_.action = CommandLine::Action::Info;
-    } else if (operands.empty()) {
+    if (operands.size() > 2) return failWith("extra operand '" + operands[2] + "'");
+    if (operands.empty()) {
       failWith("missing ARCHIVE and FOLDER");
     } else if (operands.size() == 1) {
       failWith("missing FOLDER after '" + operands[0] + "'");
     }
+  }
+
+  // --check and --info take ARCHIVE as their one operand, unless it was
+  // joined to the option (--check=ARCHIVE).
+  void checkArchiveOperand() {
+    std::vector<std::string>& operands = result_.operands;
+    const std::size_t expected = archiveJoined_ ? 0 : 1;
+    if (operands.size() > expected) return failWith("extra operand '" + operands[expected] + "'");
+    if (operands.size() < expected) {
+      return failWith(std::string("missing ARCHIVE after '--") + (checking_ ? "check" : "info") + "'");
+    }
+    if (!archiveJoined_) result_.archive = operands.front();
+    result_.action = checking_ ? CommandLine::Action::Check : CommandLine::Action::Info;
   }
 
   int argc_;
@@ -253,6 +272,7 @@ class Parser {
   int next_ = 1;
   bool checking_ = false;
   bool informing_ = false;
+  bool archiveJoined_ = false;  // --check=ARCHIVE or --info=ARCHIVE
   CommandLine result_;
 };
 
@@ -388,10 +408,10 @@ int runCommandLine(int argc, const char* const* argv, const char* sourceDateEpoc
         CheckOptions options;
         options.strict = commandLine.strict;
         options.showNotes = commandLine.progress == Progress::ListNames;
-        return checkArchive(commandLine.checkPath, options, fileSystem, console);
+        return checkArchive(commandLine.archive, options, fileSystem, console);
       }
       case CommandLine::Action::Info:
-        printInfo(commandLine.infoPath, fileSystem, console);
+        printInfo(commandLine.archive, fileSystem, console);
         return 0;
       case CommandLine::Action::Pack:
         packFolder(makeRequest(commandLine, sourceDateEpoch, fileSystem), fileSystem, console);

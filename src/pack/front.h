@@ -20,12 +20,11 @@ struct CommandLine {
   ExistingArchive existing = ExistingArchive::Refuse;
   Progress progress = Progress::Quiet;  // with --check: show the notes
   bool strict = false;
-  std::string checkPath;
+  std::string archive;  // --check and --info: the archive to read
   std::vector<std::string> operands;  // ARCHIVE FOLDER
   bool update = false;                   // --update: ARCHIVE is updated, not replaced
   std::optional<std::string> likePath;   // --like: the archive a repack takes after
   std::vector<std::string> excludes;     // --exclude, in the order given
-  std::string infoPath;                  // --info
 };
 
 // Options and operands may come in any order until "--"; short options may

@@ -1,7 +1,11 @@
 #include "slf/game_ready.h"
 
+#include <algorithm>
+
 #include <unordered_map>
 #include <utility>
+
+#include "platform/windows_names.h"
 
 namespace slf {
 namespace {
@@ -304,7 +308,51 @@ class Rules {
   std::vector<std::vector<GameReadyFinding>> perRecord_;
 };
 
+// The characters Windows allows in no file or folder name (the colon also
+// names a stream or a drive).
+constexpr std::string_view kNotInWindowsNames = "<>:\"|?*";
+
+std::optional<std::string> componentProblem(std::string_view component) {
+  for (const char c : component) {
+    if (static_cast<unsigned char>(c) < 0x20) return quoted(component) + " holds a control character";
+    if (kNotInWindowsNames.find(c) != std::string_view::npos) {
+      return quoted(component) + " holds " + quoted(std::string_view(&c, 1));
+    }
+  }
+  if (!component.empty() && component.back() == '.') return quoted(component) + " ends in a dot, which Windows drops";
+  if (!component.empty() && component.back() == ' ') {
+    return quoted(component) + " ends in a space, which Windows drops";
+  }
+  if (platform::isWindowsHostileComponent(component)) return quoted(component) + " is a device name on Windows";
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> windowsNameProblem(std::string_view path) {
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find('\\', start), path.size());
+    if (std::optional<std::string> problem = componentProblem(path.substr(start, end - start))) return problem;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::vector<GameReadyFinding> checkWindowsNames(const SLFHeader& header, const std::vector<RecordFacts>& records,
+                                                Severity severity) {
+  constexpr std::string_view kCannot = "cannot be extracted on Windows: ";
+  std::vector<GameReadyFinding> findings;
+  if (const std::optional<std::string> problem = windowsNameProblem(fieldText(header.basePath))) {
+    findings.push_back({severity, Loaders::Neither, std::nullopt, "base path " + std::string(kCannot) + *problem});
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].state != kEntryInUse) continue;
+    if (const std::optional<std::string> problem = windowsNameProblem(records[i].name)) {
+      findings.push_back({severity, Loaders::Neither, i, std::string(kCannot) + *problem});
+    }
+  }
+  return findings;
+}
 
 RecordFacts recordFacts(const SLFEntry& entry) {
   RecordFacts facts;

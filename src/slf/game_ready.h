@@ -72,4 +72,18 @@ std::vector<GameReadyFinding> checkGameReady(const SLFHeader& header, const std:
                                              std::uint64_t fileSize,
                                              const UnicodeFolding& folding = unicodeFolding());
 
+// Why Windows cannot create a file at `path` (a stored name, or the base
+// path, backslashes between folders), so that arcdig on Windows cannot
+// extract it: a component holding one of < > : " | ? * or a control
+// character, ending in a dot or a space, or naming a device (CON, nul.txt,
+// COM1, ... in any letter case). Nothing when Windows can create it.
+std::optional<std::string> windowsNameProblem(std::string_view path);
+
+// The findings of windowsNameProblem on the base path and on every record in
+// use, in the order checkGameReady gives, each "cannot be extracted on
+// Windows: " and the reason, with the severity given: arcpack refuses to
+// write such a name, --check warns about it.
+std::vector<GameReadyFinding> checkWindowsNames(const SLFHeader& header, const std::vector<RecordFacts>& records,
+                                                Severity severity);
+
 }  // namespace slf

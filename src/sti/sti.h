@@ -167,6 +167,7 @@ struct Frame16 {
 struct Decoded {
   Frame frame;
   std::vector<std::uint8_t> opaque;
+  std::size_t length = 0;  // the bytes the rows took
 };
 // Decodes exactly `height` rows of exactly `width` pixels each; the bytes of
 // `data` after the last row's end are not read. Throws FormatError (without

@@ -1,0 +1,101 @@
+#pragma once
+
+// The one ETRLE reader, shared by decoding, measuring and the run-layout
+// capture of split. Internal to src/sti.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sti/sti.h"
+
+namespace sti {
+
+constexpr std::uint8_t kRowEnd = 0x00;
+constexpr std::uint8_t kTransparentRun = 0x80;
+constexpr std::uint8_t kRunLengthMask = 0x7F;
+constexpr std::size_t kMaxRun = 127;
+
+// A frame's ETRLE needs at least one byte a row and stands for at most 127
+// pixels a byte; anything else cannot decode, and is refused before a pixel
+// buffer is allocated for it.
+inline void checkEtrleBounds(std::size_t size, std::uint16_t width, std::uint16_t height) {
+  if (height > size)
+    throw FormatError(std::to_string(size) + " bytes of data cannot hold " + std::to_string(height) + " rows");
+  if (std::uint64_t{width} * height > std::uint64_t{kMaxRun} * size)
+    throw FormatError(std::to_string(size) + " bytes of data cannot hold " + std::to_string(width) + " x " +
+                      std::to_string(height) + " pixels");
+}
+
+// Reads `height` rows of exactly `width` pixels and calls
+// run(firstPixel, literalBytes, length) for every run in stored order
+// (literalBytes null for a transparent run), and rowEnd(row) after each row.
+// Returns the bytes the rows take. Throws FormatError.
+template <typename RunVisitor, typename RowVisitor>
+std::size_t walkEtrle(const std::uint8_t* data, std::size_t size, std::uint16_t width, std::uint16_t height,
+                      RunVisitor&& run, RowVisitor&& rowEnd) {
+  std::size_t position = 0;
+  for (std::size_t row = 0; row < height; ++row) {
+    std::size_t column = 0;
+    for (;;) {
+      if (position >= size) throw FormatError("the data ends inside row " + std::to_string(row));
+      const std::uint8_t control = data[position++];
+      if (control == kRowEnd) break;
+      const std::size_t length = control & kRunLengthMask;
+      if (column + length > width) throw FormatError("run past the end of row " + std::to_string(row));
+      const std::uint8_t* literal = nullptr;
+      if (!(control & kTransparentRun)) {
+        if (length > size - position) throw FormatError("the data ends inside row " + std::to_string(row));
+        literal = data + position;
+        position += length;
+      }
+      run(row * width + column, literal, length);
+      column += length;
+    }
+    if (column != width)
+      throw FormatError("row " + std::to_string(row) + " holds " + std::to_string(column) + " pixels, not " +
+                        std::to_string(width));
+    rowEnd(row);
+  }
+  return position;
+}
+
+template <typename RunVisitor>
+std::size_t walkEtrle(const std::uint8_t* data, std::size_t size, std::uint16_t width, std::uint16_t height,
+                      RunVisitor&& run) {
+  return walkEtrle(data, size, width, height, run, [](std::size_t) {});
+}
+
+inline bool isTransparent(const Frame& frame, const std::vector<std::uint8_t>& opaque, std::size_t pixel) {
+  return frame.indices[pixel] == 0 && (opaque.empty() || opaque[pixel] == 0);
+}
+
+// The runs the game's encoder writes for one row: maximal stretches of
+// transparent or of literal pixels, split at 127. Calls
+// run(firstPixel, length, transparent) for each.
+template <typename RunVisitor>
+void forEachCanonicalRun(const Frame& frame, const std::vector<std::uint8_t>& opaque, std::size_t row,
+                         RunVisitor&& run) {
+  const std::size_t rowStart = row * frame.width, rowEnd = rowStart + frame.width;
+  std::size_t pixel = rowStart;
+  while (pixel < rowEnd) {
+    const bool transparent = isTransparent(frame, opaque, pixel);
+    std::size_t end = pixel + 1;
+    while (end < rowEnd && end - pixel < kMaxRun && isTransparent(frame, opaque, end) == transparent) ++end;
+    run(pixel, end - pixel, transparent);
+    pixel = end;
+  }
+}
+
+// Appends one run: a transparent control byte, or a literal one and its indices.
+void appendRun(std::vector<std::uint8_t>& out, const Frame& frame, std::size_t pixel, std::size_t length,
+               bool transparent);
+
+// Refuses a frame whose indices (or non-empty opaque marks) do not match its size.
+void checkFrame(const Frame& frame, const std::vector<std::uint8_t>& opaque);
+
+// A 16-bit frame's pixels as stored (two bytes each, little-endian).
+std::vector<std::uint8_t> rgb565Bytes(const Frame16& frame);
+
+}  // namespace sti
