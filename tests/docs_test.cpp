@@ -278,7 +278,7 @@ TEST(Documents, ReadmeTxtAndManualPagesNameTheProjectVersion) {
   const std::string version = ARCDIG_VERSION;
   const std::string readme = slftest::readFile(kSourceDir + "/readme.txt");
   EXPECT_EQ(readme.rfind("arcdig " + version + " - ", 0), 0u) << readme.substr(0, readme.find('\r'));
-  for (const char* program : {"arcdig", "arcpack"}) {
+  for (const char* program : {"arcdig", "arcpack", "arcimg"}) {
     const std::string page = slftest::readFile(kSourceDir + "/docs/" + program + ".1");
     const std::string title = page.substr(0, page.find('\n'));
     EXPECT_NE(title.find(std::string("\"") + program + " " + version + "\""), std::string::npos) << title;
