@@ -11,9 +11,11 @@
 include(GNUInstallDirs)
 
 set(ARCDIG_PROGRAMS arcdig)
-if(TARGET arcpack)
-  list(APPEND ARCDIG_PROGRAMS arcpack)
-endif()
+foreach(program arcpack arcimg)
+  if(TARGET ${program})
+    list(APPEND ARCDIG_PROGRAMS ${program})
+  endif()
+endforeach()
 file(GLOB ARCDIG_EXAMPLE_ARCHIVES ${PROJECT_SOURCE_DIR}/examples/*.slf)
 
 if(WIN32)
@@ -55,7 +57,7 @@ set(CPACK_PACKAGE_VENDOR "the arcdig authors")
 # The project has no mail address for reports; the maintainer field names
 # who maintains the package, as readme.txt says where reports go.
 set(CPACK_PACKAGE_CONTACT "the arcdig authors")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list, extract and pack the files of JA2 SLF archives")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list, extract and pack the files of JA2 SLF archives, and their images")
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
@@ -72,6 +74,7 @@ else()
   set(CPACK_PACKAGE_DESCRIPTION
       "arcdig lists and extracts the files stored in SLF archives, the library archives of the game JA2, \
 by name patterns with the wildcards * and ?. arcpack packs a folder into an SLF archive the game can load, \
-and checks existing archives.")
+and checks existing archives. arcimg turns the game's STI images into PNG files and back, byte for byte \
+when nothing was edited.")
 endif()
 include(CPack)

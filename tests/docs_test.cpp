@@ -176,19 +176,14 @@ TEST(Documents, ReadmeRoundTripRunsAsPrinted) {
   EXPECT_TRUE(slftest::readFile(dir / "faces.slf") == updated);
 }
 
-// The README's source layout: each front end builds on the core alone, so
-// neither program's headers reach into the other's folder.
-TEST(Documents, FrontEndsDoNotIncludeEachOther) {
-  const std::vector<std::pair<std::string, std::string>> forbidden = {{"src/cli", "\"pack/"}, {"src/pack", "\"cli/"}};
-  for (const auto& [folder, prefix] : forbidden) {
-    for (const auto& item : std::filesystem::directory_iterator(kSourceDir + "/" + folder)) {
-      int lineNumber = 0;
-      for (const std::string& line : lines(slftest::readFile(item.path().string()))) {
-        ++lineNumber;
-        EXPECT_FALSE(line.rfind("#include " + prefix, 0) == 0)
-            << item.path().string() << ":" << lineNumber << ": " << line;
-      }
-    }
+// The README's source layout says where everything goes: every folder of
+// src/ has its row. (Which folder may include which is tests/layers.cmake's.)
+TEST(Documents, SourceLayoutNamesEveryFolderOfSrc) {
+  const std::string readme = slftest::readFile(kSourceDir + "/README.md");
+  for (const auto& item : std::filesystem::directory_iterator(kSourceDir + "/src")) {
+    if (!item.is_directory()) continue;
+    const std::string row = "| `src/" + item.path().filename().string() + "` |";
+    EXPECT_NE(readme.find(row), std::string::npos) << row;
   }
 }
 
@@ -287,7 +282,7 @@ TEST(Documents, ReadmeTxtAndManualPagesNameTheProjectVersion) {
   const std::string version = ARCDIG_VERSION;
   const std::string readme = slftest::readFile(kSourceDir + "/readme.txt");
   EXPECT_EQ(readme.rfind("arcdig " + version + " - ", 0), 0u) << readme.substr(0, readme.find('\r'));
-  for (const char* program : {"arcdig", "arcpack"}) {
+  for (const char* program : {"arcdig", "arcpack", "arcimg"}) {
     const std::string page = slftest::readFile(kSourceDir + "/docs/" + program + ".1");
     const std::string title = page.substr(0, page.find('\n'));
     EXPECT_NE(title.find(std::string("\"") + program + " " + version + "\""), std::string::npos) << title;

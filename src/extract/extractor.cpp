@@ -21,6 +21,7 @@
 
 #include "common/program.h"
 #include "platform/buffered_copy.h"
+#include "extract/folders.h"
 
 namespace slf {
 namespace {
@@ -55,10 +56,8 @@ bool findOrMakeFolder(const std::string& path, platform::FileSystem& fileSystem,
   return true;
 }
 
-// Creates every missing directory on `outputPath`, one level at a time. A
-// drive prefix ("C:\" or "C:/") is never queried or created; a separator at
-// the very start of the walk stays part of the first component. Folders this
-// run has already found or made are not asked about again.
+}  // namespace
+
 void createDirectories(const std::string& outputPath, platform::FileSystem& fileSystem, KnownOutput& known) {
   const std::string_view folder = folderOf(outputPath);
   if (!folder.empty() && known.isFolder(folder)) return;
@@ -79,8 +78,6 @@ void createDirectories(const std::string& outputPath, platform::FileSystem& file
     separator = findSeparator(outputPath, walkStart);
   }
 }
-
-}  // namespace
 
 bool Extractor::extract(SLFArchive& archive, const SLFEntry& entry) {
   platform::InputFile& input = *archive.input;

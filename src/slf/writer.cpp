@@ -25,8 +25,8 @@ void copyText(char (&field)[kTextFieldSize], std::string_view text) {
 // A file whose size, time or identity differ from what was seen before was
 // written to while it was copied, or replaced: its bytes may be a mix.
 bool isAsFound(const platform::FileInfo& now, const Member& member) {
-  return now.kind == platform::PathKind::RegularFile && now.size == member.size &&
-         now.modified == member.modified && now.identity == member.identity;
+  return now.kind == platform::PathKind::RegularFile && now.size == member.size && now.modified == member.modified &&
+         now.identity == member.identity;
 }
 
 // Members whose bytes follow each other in one open input are copied in one
@@ -69,8 +69,7 @@ Writer::Writer(platform::FileSystem& fileSystem, std::string archiveName)
     : fileSystem_(fileSystem), archiveName_(std::move(archiveName)) {}
 
 void Writer::write(const SLFHeader& header, std::vector<Member> members, const Layout& layout,
-                   platform::Placement placement, const std::string& outputPath,
-                   const BeforeMember& beforeMember) {
+                   platform::Placement placement, const std::string& outputPath, const BeforeMember& beforeMember) {
   staging_.reset(new unsigned char[kStagingSize]);
   staged_ = 0;
   output_ = fileSystem_.createOutputFile(outputPath, placement, layout.archiveSize, platform::InPlaceRewrite::Never);
@@ -116,6 +115,14 @@ void Writer::failAfterStaged(const char* fixedText, const std::string& subject) 
 
 void Writer::failChanged(const Member& member) { failAfterStaged("File changed while packing '", member.path); }
 
+// A file that is still there but no longer as found (a pipe put in its place,
+// say) changed; one that is gone, or cannot be read, cannot be opened.
+void Writer::failUnopened(const Member& member) {
+  const platform::FileInfo now = fileSystem_.inspect(member.path);
+  if (now.kind != platform::PathKind::Missing && !isAsFound(now, member)) failChanged(member);
+  failAfterStaged("Can't open file '", member.path);
+}
+
 void Writer::writeBytes(const void* bytes, std::size_t count) {
   if (count > kStagingSize - staged_) writeStaged();
   if (count > kStagingSize) {
@@ -152,7 +159,7 @@ void Writer::copyBytes(const Member& member, std::uint64_t count) {
     return copyRange(*member.source.open, member.source.offset, count, member.path);
   }
   const std::unique_ptr<platform::InputFile> input = fileSystem_.openForReading(member.path);
-  if (!input) failAfterStaged("Can't open file '", member.path);
+  if (!input) failUnopened(member);
   if (input->size() != member.size) failChanged(member);
   if (member.size <= kLargestStagedMember) {
     stageMember(*input, member);
@@ -192,8 +199,7 @@ void Writer::copyWhole(platform::InputFile& input, const Member& member) {
   failNaming("Error writing archive '", archiveName_);
 }
 
-void Writer::copyRange(platform::InputFile& input, std::uint64_t offset, std::uint64_t count,
-                       const std::string& path) {
+void Writer::copyRange(platform::InputFile& input, std::uint64_t offset, std::uint64_t count, const std::string& path) {
   switch (output_->copyFrom(input, offset, count)) {
     case platform::CopyStatus::Complete:
       return;

@@ -80,15 +80,15 @@ class Writer {
   // sources are let go before the archive takes its name, so that an archive
   // being rewritten from itself is closed by then: a system may refuse to
   // replace a file that is open.
-  void write(const SLFHeader& header, std::vector<Member> members, const Layout& layout,
-             platform::Placement placement, const std::string& outputPath,
-             const BeforeMember& beforeMember = {});
+  void write(const SLFHeader& header, std::vector<Member> members, const Layout& layout, platform::Placement placement,
+             const std::string& outputPath, const BeforeMember& beforeMember = {});
 
  private:
   void writeOut(const void* bytes, std::size_t count);
   void writeStaged();
   [[noreturn]] void failAfterStaged(const char* fixedText, const std::string& subject);
   [[noreturn]] void failChanged(const Member& member);
+  [[noreturn]] void failUnopened(const Member& member);
   void writeBytes(const void* bytes, std::size_t count);
   void copyMembers(const std::vector<Member>& members, const BeforeMember& beforeMember);
   void copyBytes(const Member& member, std::uint64_t count);

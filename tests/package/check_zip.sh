@@ -36,8 +36,10 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/arcdig-zip.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-# Windows itself provides these; anything else would have to lie beside the .exe.
-system_dlls='^(kernel32|msvcrt|ucrtbase|user32|advapi32|shell32|ws2_32|bcrypt|ntdll|api-ms-win-.*)\.dll$'
+# Windows itself provides these (arcimg codes PNG with Windows' own imaging
+# component, windowscodecs, through COM in ole32); anything else would have
+# to lie beside the .exe.
+system_dlls='^(kernel32|msvcrt|ucrtbase|user32|advapi32|shell32|ws2_32|bcrypt|ntdll|ole32|oleaut32|windowscodecs|api-ms-win-.*)\.dll$'
 for program in "${programs[@]}"; do
   exe=$work/$program.exe
   unzip -p "$zip" "$program.exe" >"$exe"

@@ -1,0 +1,147 @@
+// export: each image out as PNG files and its sidecar, and once per run the
+// page that shows them all.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "img/names.h"
+#include "img/output.h"
+#include "img/page.h"
+#include "img/picture.h"
+#include "img/sidecar.h"
+#include "img/sources.h"
+
+namespace img {
+namespace {
+
+// One file of an image's export, its path decided and checked before any
+// is written.
+struct Planned {
+  std::size_t subImage = 0;  // the sub-image whose PNG it is; the sidecar when past the last
+  std::string path;
+  platform::Placement placement = platform::Placement::NewFile;
+};
+
+class Exporter {
+ public:
+  Exporter(const CommandLine& commandLine, Run& run)
+      : commandLine_(commandLine), output_(run, commandLine.force, commandLine.verbose) {}
+
+  void exportImage(const ImageFile& file) {
+    sti::Image image;
+    Sidecar sidecar;
+    sidecar.image = file.fileName;
+    std::vector<sti::Frame> frames;
+    std::optional<sti::Frame16> frame16;
+    try {
+      image = sti::parse(file.bytes.data(), file.bytes.size());
+      if (image.isRgb()) {
+        sti::Split16 split = sti::split16(image);
+        sidecar.blueprint = std::move(split.blueprint);
+        frame16 = std::move(split.frame);
+      } else {
+        sti::Split split = sti::split(image);
+        sidecar.blueprint = std::move(split.blueprint);
+        frames = std::move(split.frames);
+      }
+    } catch (const sti::FormatError& error) {
+      throw fileError("Damaged image", file.displayName, error.what());
+    }
+    const std::size_t count = sidecar.blueprint.subImages.size();
+    const std::string stem(stemOf(file.fileName));
+    for (const sti::SubImagePlan& plan : sidecar.blueprint.subImages) {
+      const bool empty = plan.header.width == 0 || plan.header.height == 0;
+      sidecar.files.push_back(empty ? std::string() : pngName(stem, sidecar.files.size(), count));
+    }
+
+    const std::vector<Planned> planned = plan(file, sidecar);
+    for (const Planned& item : planned) {
+      if (item.subImage == count) {
+        output_.write(item.path, item.placement, writeSidecar(sidecar));
+      } else {
+        const platform::PngPicture picture = frame16 ? rgbPicture(*frame16)
+                                                     : indexedPicture(frames[item.subImage], image.palette);
+        writePng(item.path, item.placement, picture);
+      }
+    }
+    addToPage(file, sidecar, image.isRgb() ? 16 : 8);
+  }
+
+  // index.html in the output folder, when anything was exported.
+  void writePage() {
+    if (page_.empty()) return;
+    const std::string path = joinPath(commandLine_.directory, "index.html");
+    const std::optional<platform::Placement> placement = output_.placementFor(path);
+    if (!placement) throw keptFileError(path);
+    output_.write(path, *placement, renderPage(page_));
+  }
+
+ private:
+  std::string folderOf(const ImageFile& file) const { return joinPath(commandLine_.directory, file.relativeFolder); }
+
+  // Every file of the image, PNGs first and the sidecar last (so that a
+  // sidecar is there only when its PNGs are). Throws for a file that is
+  // kept, before anything is written.
+  std::vector<Planned> plan(const ImageFile& file, const Sidecar& sidecar) {
+    std::vector<Planned> planned;
+    const std::string folder = folderOf(file);
+    for (std::size_t i = 0; i < sidecar.files.size(); ++i) {
+      if (!sidecar.files[i].empty()) planned.push_back({i, joinPath(folder, sidecar.files[i])});
+    }
+    planned.push_back({sidecar.files.size(), joinPath(folder, file.fileName + ".json")});
+    for (Planned& item : planned) {
+      const std::optional<platform::Placement> placement = output_.placementFor(item.path);
+      if (!placement) throw keptFileError(item.path);
+      item.placement = *placement;
+    }
+    return planned;
+  }
+
+  void writePng(const std::string& path, platform::Placement placement, const platform::PngPicture& picture) {
+    std::vector<std::uint8_t> png;
+    try {
+      png = platform::encodePng(picture);
+    } catch (const platform::PngError& error) {
+      throw fileError("Can't encode PNG", path, error.what());
+    }
+    output_.write(path, placement, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+  }
+
+  void addToPage(const ImageFile& file, const Sidecar& sidecar, int depth) {
+    PageImage entry;
+    entry.name = file.displayName;
+    entry.sidecar = file.relativeFolder + file.fileName + ".json";
+    entry.size = file.bytes.size();
+    entry.depth = depth;
+    const sti::Blueprint& blueprint = sidecar.blueprint;
+    for (std::size_t i = 0; i < blueprint.subImages.size(); ++i) {
+      const sti::SubImageHeader& header = blueprint.subImages[i].header;
+      const std::string png = sidecar.files[i].empty() ? std::string() : file.relativeFolder + sidecar.files[i];
+      entry.subImages.push_back({png, header.width, header.height, header.x, header.y});
+    }
+    for (std::size_t i = 0; i < blueprint.appData.size(); ++i) {
+      if (blueprint.appData[i].numberOfFrames() != 0) entry.animations.push_back({i, blueprint.appData[i].numberOfFrames()});
+    }
+    page_.push_back(std::move(entry));
+  }
+
+  const CommandLine& commandLine_;
+  OutputFiles output_;
+  std::vector<PageImage> page_;
+};
+
+}  // namespace
+
+void exportImages(const CommandLine& commandLine, Run& run) {
+  Exporter exporter(commandLine, run);
+  forEachImage(commandLine, run, [&](const ImageFile& file) {
+    try {
+      exporter.exportImage(file);
+    } catch (const slf::SLFError& error) {
+      run.report(error);
+    }
+  });
+  exporter.writePage();
+}
+
+}  // namespace img

@@ -1,0 +1,66 @@
+// The one place where arcimg's errors end: the command line is read, the
+// command runs, and whatever it throws is reported here.
+#include <new>
+
+#include "img/arcimg.h"
+#include "common/program.h"
+#include "platform/terminal_text.h"
+
+#ifndef ARCDIG_VERSION
+#error "ARCDIG_VERSION must be defined by the build"
+#endif
+
+namespace img {
+
+void Run::report(const slf::SLFError& error) {
+  common::reportError(console, "arcimg", error.message, error.hint);
+  failed_ = true;
+}
+
+void Run::say(std::string_view line) {
+  std::string text = platform::terminalSafe(line, console.outDisplay());
+  text += '\n';
+  console.writeOut(text);
+}
+
+namespace {
+
+void runCommand(const CommandLine& commandLine, Run& run) {
+  switch (commandLine.command) {
+    case Command::Help:
+      run.console.writeOut(kUsage);
+      return;
+    case Command::Version:
+      run.console.writeOut("arcimg " ARCDIG_VERSION "\n");
+      return;
+    case Command::Error:
+      common::reportError(run.console, "arcimg", commandLine.error);
+      run.console.writeErr(common::hintLine("arcimg", "--help"));
+      run.fail();
+      return;
+    case Command::Info:
+      return printInfo(commandLine, run);
+    case Command::Export:
+      return exportImages(commandLine, run);
+    case Command::Import:
+      return importImage(commandLine, run);
+  }
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv, platform::Console& console, platform::FileSystem& fileSystem) {
+  return common::runReportingLostOutput(console, "arcimg", [&] {
+    Run run(console, fileSystem);
+    try {
+      runCommand(parseCommandLine(argc, argv), run);
+    } catch (const slf::SLFError& error) {
+      run.report(error);
+    } catch (const std::bad_alloc&) {
+      run.report(slf::SLFError{std::string(common::kOutOfMemory)});
+    }
+    return run.failed() ? 1 : 0;
+  });
+}
+
+}  // namespace img

@@ -1,0 +1,267 @@
+// import: an STI file rebuilt from a sidecar and its PNG files, or made new
+// from PNG files.
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <unordered_map>
+
+#include "img/names.h"
+#include "img/output.h"
+#include "img/picture.h"
+#include "img/sidecar.h"
+#include "img/sources.h"
+
+namespace img {
+namespace {
+
+using Colour = platform::PngPicture::Colour;
+
+struct NamedPicture {
+  std::string path;
+  platform::PngPicture picture;
+};
+
+NamedPicture readPng(const std::string& path, platform::FileSystem& fileSystem) {
+  const std::vector<std::uint8_t> bytes = readWholeFile(path, fileSystem);
+  // Deflate packs at most 1032 bytes into one, so a PNG's pixels are bounded
+  // by its size: a damaged header cannot make the decoder take more memory.
+  constexpr std::uint64_t kMostPixels = 65535ull * 65535ull;
+  const std::uint64_t maxPixels = std::min<std::uint64_t>(kMostPixels, bytes.size() * 1032ull);
+  NamedPicture named{path, {}};
+  try {
+    named.picture = platform::decodePng(bytes.data(), bytes.size(), maxPixels);
+  } catch (const platform::PngError& error) {
+    throw fileError("Damaged PNG", path, error.what());
+  }
+  if (named.picture.width > 65535 || named.picture.height > 65535) {
+    throw fileError("Picture wider or taller than 65535 pixels", path);
+  }
+  return named;
+}
+
+// The indices of an indexed picture.
+sti::Frame indexedFrame(const NamedPicture& named) {
+  return sti::Frame{static_cast<std::uint16_t>(named.picture.width), static_cast<std::uint16_t>(named.picture.height),
+                    named.picture.samples};
+}
+
+// An RGB or RGBA picture mapped onto `palette`: each colour to its exact
+// entry, the first from entry 1 on and entry 0 last (it draws transparent);
+// alpha 0 to index 0. Throws naming the first colour the palette lacks.
+sti::Frame remappedFrame(const NamedPicture& named, const sti::Palette& palette) {
+  std::unordered_map<std::uint32_t, std::uint8_t> entries;
+  for (std::size_t i = 1; i <= sti::kColourCount; ++i) {
+    const std::size_t entry = i % sti::kColourCount;
+    const std::uint32_t key = std::uint32_t{palette[3 * entry]} << 16 | std::uint32_t{palette[3 * entry + 1]} << 8 |
+                              palette[3 * entry + 2];
+    entries.emplace(key, static_cast<std::uint8_t>(entry));
+  }
+  const platform::PngPicture& picture = named.picture;
+  const std::size_t channels = picture.colour == Colour::Rgba ? 4 : 3;
+  sti::Frame frame = indexedFrame(named);
+  frame.indices.assign(std::size_t{picture.width} * picture.height, 0);
+  for (std::size_t pixel = 0; pixel < frame.indices.size(); ++pixel) {
+    const std::uint8_t* sample = &picture.samples[pixel * channels];
+    if (channels == 4 && sample[3] == 0) continue;
+    const std::uint32_t key = std::uint32_t{sample[0]} << 16 | std::uint32_t{sample[1]} << 8 | sample[2];
+    const auto found = entries.find(key);
+    if (found == entries.end()) {
+      char colour[8];
+      std::snprintf(colour, sizeof colour, "#%02X%02X%02X", sample[0], sample[1], sample[2]);
+      throw fileError("Colour not in the palette", named.path,
+                      std::string(colour) + " at " + std::to_string(pixel % picture.width) + ", " +
+                          std::to_string(pixel / picture.width));
+    }
+    frame.indices[pixel] = found->second;
+  }
+  return frame;
+}
+
+// The pixels of a picture as RGB565: colours narrowed to their high bits.
+sti::Frame16 frame16Of(const NamedPicture& named) {
+  const platform::PngPicture& picture = named.picture;
+  sti::Frame16 frame{static_cast<std::uint16_t>(picture.width), static_cast<std::uint16_t>(picture.height), {}};
+  const std::size_t pixels = std::size_t{picture.width} * picture.height;
+  frame.rgb565.reserve(pixels);
+  const std::size_t channels = picture.colour == Colour::Rgba ? 4 : 3;
+  for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
+    if (picture.colour == Colour::Indexed) {
+      const std::uint8_t index = picture.samples[pixel];
+      const std::array<std::uint8_t, 3> rgb =
+          index < picture.palette.size() ? picture.palette[index] : std::array<std::uint8_t, 3>{};
+      frame.rgb565.push_back(sti::rgb565Of(rgb[0], rgb[1], rgb[2]));
+    } else {
+      const std::uint8_t* sample = &picture.samples[pixel * channels];
+      frame.rgb565.push_back(sti::rgb565Of(sample[0], sample[1], sample[2]));
+    }
+  }
+  return frame;
+}
+
+slf::SLFError notIndexedError(const std::string& path) {
+  return slf::SLFError{"Not an indexed-colour picture '" + path + "'",
+                       "Keep it in indexed colour with the image's palette, or give --remap to map its colours "
+                       "onto the palette."};
+}
+
+// The frames of an 8-bit image from its pictures: indexed pictures must
+// share one palette (the first one's, which the image takes); RGB pictures
+// are mapped onto it with --remap. Sub-images without a picture keep the
+// blueprint's size and no pixels.
+class FrameCollector {
+ public:
+  FrameCollector(sti::Palette fallback, bool remap) : palette_(fallback), fallback_(fallback), remap_(remap) {}
+
+  void addEmpty(std::uint16_t width, std::uint16_t height) {
+    frames_.push_back(sti::Frame{width, height, {}});
+    pending_.emplace_back();
+  }
+
+  void add(NamedPicture named) {
+    if (named.picture.colour != Colour::Indexed) {
+      if (!remap_) throw notIndexedError(named.path);
+      frames_.emplace_back();
+      pending_.push_back(std::move(named));
+      return;
+    }
+    const sti::Palette palette = paletteOf(named.picture, fallback_);
+    if (firstIndexed_.empty()) {
+      firstIndexed_ = named.path;
+      palette_ = palette;
+    } else if (palette != palette_) {
+      throw slf::SLFError{"Palette differs from that of '" + firstIndexed_ + "' in '" + named.path + "'"};
+    }
+    frames_.push_back(indexedFrame(named));
+    pending_.emplace_back();
+  }
+
+  // The frames, RGB pictures mapped now that the palette is known.
+  std::vector<sti::Frame> frames() {
+    for (std::size_t i = 0; i < frames_.size(); ++i) {
+      if (pending_[i]) frames_[i] = remappedFrame(*pending_[i], palette_);
+    }
+    return std::move(frames_);
+  }
+  const sti::Palette& palette() const { return palette_; }
+
+ private:
+  sti::Palette palette_;
+  sti::Palette fallback_;
+  bool remap_;
+  std::string firstIndexed_;
+  std::vector<sti::Frame> frames_;
+  std::vector<std::optional<NamedPicture>> pending_;
+};
+
+platform::Placement placementOf(const std::string& path, OutputFiles& output) {
+  const std::optional<platform::Placement> placement = output.placementFor(path);
+  if (!placement) throw keptFileError(path);
+  return *placement;
+}
+
+void writeImage(const std::string& path, platform::Placement placement, const sti::Image& image, OutputFiles& output) {
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = sti::serialize(image);
+  } catch (const sti::FormatError& error) {
+    throw fileError("Can't make image", path, error.what());
+  }
+  output.write(path, placement, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void importWithSidecar(const CommandLine& commandLine, Run& run) {
+  const std::string& sidecarPath = commandLine.operands.front();
+  const std::vector<std::uint8_t> text = readWholeFile(sidecarPath, run.fileSystem);
+  Sidecar sidecar;
+  try {
+    sidecar = readSidecar(std::string(text.begin(), text.end()));
+  } catch (const SidecarError& error) {
+    throw fileError("Damaged sidecar", sidecarPath, error.what());
+  }
+  const std::string outPath = commandLine.output ? *commandLine.output : sidecarPath.substr(0, sidecarPath.size() - 5);
+  OutputFiles output(run, commandLine.force, commandLine.verbose);
+  const platform::Placement placement = placementOf(outPath, output);
+  const std::string folder(folderPart(sidecarPath));
+  sti::Blueprint& blueprint = sidecar.blueprint;
+
+  sti::Image image;
+  try {
+    if (blueprint.header.isRgb()) {
+      if (sidecar.files.size() != 1) throw slf::SLFError{"Damaged sidecar '" + sidecarPath + "': a 16-bit image has one picture"};
+      const sti::SubImageHeader& size = blueprint.subImages.front().header;
+      const sti::Frame16 frame = sidecar.files.front().empty()
+                                     ? sti::Frame16{size.width, size.height, {}}
+                                     : frame16Of(readPng(folder + sidecar.files.front(), run.fileSystem));
+      image = sti::assemble16(blueprint, frame);
+    } else {
+      FrameCollector collector(blueprint.palette, commandLine.remap);
+      for (std::size_t i = 0; i < sidecar.files.size(); ++i) {
+        const sti::SubImageHeader& size = blueprint.subImages[i].header;
+        if (sidecar.files[i].empty()) {
+          collector.addEmpty(size.width, size.height);
+        } else {
+          collector.add(readPng(folder + sidecar.files[i], run.fileSystem));
+        }
+      }
+      const std::vector<sti::Frame> frames = collector.frames();
+      blueprint.palette = collector.palette();
+      image = sti::assemble(blueprint, frames);
+    }
+  } catch (const sti::FormatError& error) {
+    throw fileError("Can't make image", outPath, error.what());
+  }
+  writeImage(outPath, placement, image, output);
+}
+
+void importNew(const CommandLine& commandLine, Run& run) {
+  const std::string& outPath = *commandLine.output;
+  OutputFiles output(run, commandLine.force, commandLine.verbose);
+  const platform::Placement placement = placementOf(outPath, output);
+  std::vector<NamedPicture> pictures;
+  for (const std::string& path : commandLine.operands) pictures.push_back(readPng(path, run.fileSystem));
+
+  sti::Image image;
+  try {
+    if (pictures.size() == 1 && pictures.front().picture.colour != Colour::Indexed) {
+      image = sti::fromFrame16(frame16Of(pictures.front()));
+    } else {
+      FrameCollector collector(sti::Palette{}, false);
+      std::vector<std::pair<std::int16_t, std::int16_t>> offsets;
+      for (NamedPicture& named : pictures) {
+        // Several pictures make an 8-bit image; a 16-bit one holds one.
+        if (named.picture.colour != Colour::Indexed) {
+          throw slf::SLFError{"Not an indexed-colour picture '" + named.path + "'",
+                              "Several pictures make an 8-bit image: keep each PNG in indexed colour, all with "
+                              "one palette."};
+        }
+        std::pair<std::int16_t, std::int16_t> offset{0, 0};
+        if (named.picture.offset) {
+          const auto [x, y] = *named.picture.offset;
+          if (x < INT16_MIN || x > INT16_MAX || y < INT16_MIN || y > INT16_MAX) {
+            throw fileError("Offset out of the range -32768 to 32767", named.path);
+          }
+          offset = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+        }
+        offsets.push_back(offset);
+        collector.add(std::move(named));
+      }
+      const std::vector<sti::Frame> frames = collector.frames();
+      image = sti::fromFrames(collector.palette(), frames, offsets);
+    }
+  } catch (const sti::FormatError& error) {
+    throw fileError("Can't make image", outPath, error.what());
+  }
+  writeImage(outPath, placement, image, output);
+}
+
+}  // namespace
+
+void importImage(const CommandLine& commandLine, Run& run) {
+  if (isSidecarName(commandLine.operands.front())) {
+    importWithSidecar(commandLine, run);
+  } else {
+    importNew(commandLine, run);
+  }
+}
+
+}  // namespace img

@@ -1,0 +1,36 @@
+// The names arcimg gives the files it reads and writes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace img {
+
+// True when `name` ends in `suffix` (lower case), the letters A-Z of `name`
+// folded: "GUN.STI" ends in ".sti".
+bool endsWithFolded(std::string_view name, std::string_view suffix);
+
+// A sidecar is named like the image it belongs to, plus ".json".
+inline bool isSidecarName(std::string_view name) { return endsWithFolded(name, ".json"); }
+
+// The last component of a path, after its last '/' or '\'.
+std::string_view lastComponent(std::string_view path);
+// All of a path before its last component, its separator included; empty
+// when there is none.
+std::string_view folderPart(std::string_view path);
+
+// An image's own name without ".sti" (any letter case): what its PNG files
+// are named after.
+std::string_view stemOf(std::string_view fileName);
+
+// The PNG file of sub-image `index` of an image named `stem` with `count`
+// sub-images: STEM.png for one, else STEM-000.png, ... numbered with three
+// digits at least and as many as the last index needs.
+std::string pngName(std::string_view stem, std::size_t index, std::size_t count);
+
+// `path` and `name` joined with '/', which every system takes; `name` alone
+// when `path` is empty, and no second separator after one `path` ends in.
+std::string joinPath(std::string_view path, std::string_view name);
+
+}  // namespace img

@@ -1,0 +1,47 @@
+#include "img/output.h"
+
+#include <memory>
+
+#include "extract/folders.h"
+
+namespace img {
+
+std::optional<platform::Placement> OutputFiles::placementFor(const std::string& path) {
+  switch (run_.fileSystem.status(path)) {
+    case platform::PathKind::Missing:
+      return platform::Placement::NewFile;
+    case platform::PathKind::RegularFile:
+      if (!force_) return std::nullopt;
+      return platform::Placement::Replacement;
+    case platform::PathKind::Directory:
+    case platform::PathKind::Other:
+      break;
+  }
+  slf::failNaming("Can't open file '", path);
+}
+
+void OutputFiles::write(const std::string& path, platform::Placement placement, std::string_view bytes) {
+  slf::createDirectories(path, run_.fileSystem, known_);
+  // Never rewritten in place: every output is complete or absent.
+  const std::unique_ptr<platform::PendingFile> output =
+      run_.fileSystem.createOutputFile(path, placement, bytes.size(), platform::InPlaceRewrite::Never);
+  if (!output) slf::failNaming("Can't open file '", path);
+  if (!bytes.empty() && !output->write(bytes.data(), bytes.size())) slf::failNaming("Error writing file '", path);
+  switch (output->commit()) {
+    case platform::CommitStatus::Done:
+      known_.addWritten(path);
+      if (verbose_) run_.say(path);
+      return;
+    case platform::CommitStatus::WriteFailed:
+      slf::failNaming("Error writing file '", path);
+    case platform::CommitStatus::NotPlaced:
+      break;
+  }
+  slf::failNaming("Can't open file '", path);
+}
+
+slf::SLFError keptFileError(const std::string& path) {
+  return slf::SLFError{"File already exists '" + path + "'", "Use -f to replace it."};
+}
+
+}  // namespace img

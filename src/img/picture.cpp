@@ -1,0 +1,46 @@
+#include "img/picture.h"
+
+namespace img {
+
+platform::PngPicture indexedPicture(const sti::Frame& frame, const sti::Palette& palette) {
+  platform::PngPicture picture;
+  picture.width = frame.width;
+  picture.height = frame.height;
+  picture.colour = platform::PngPicture::Colour::Indexed;
+  picture.samples = frame.indices;
+  picture.palette.resize(sti::kColourCount);
+  for (std::size_t i = 0; i < sti::kColourCount; ++i) {
+    picture.palette[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+  }
+  picture.paletteAlpha = {0};  // index 0 transparent, every other entry opaque
+  return picture;
+}
+
+platform::PngPicture rgbPicture(const sti::Frame16& frame) {
+  platform::PngPicture picture;
+  picture.width = frame.width;
+  picture.height = frame.height;
+  picture.colour = platform::PngPicture::Colour::Rgb;
+  picture.samples.reserve(frame.rgb565.size() * 3);
+  for (std::uint16_t pixel : frame.rgb565) {
+    const std::array<std::uint8_t, 3> rgb = sti::rgbOf565(pixel);
+    picture.samples.insert(picture.samples.end(), rgb.begin(), rgb.end());
+  }
+  return picture;
+}
+
+sti::Palette paletteOf(const platform::PngPicture& picture, const sti::Palette& rest) {
+  sti::Palette palette = rest;
+  for (std::size_t i = 0; i < picture.palette.size() && i < sti::kColourCount; ++i) {
+    for (std::size_t channel = 0; channel < 3; ++channel) palette[3 * i + channel] = picture.palette[i][channel];
+  }
+  return palette;
+}
+
+slf::SLFError fileError(const std::string& what, const std::string& path, const std::string& detail) {
+  std::string message = what + " '" + path + "'";
+  if (!detail.empty()) message += ": " + detail;
+  return slf::SLFError{std::move(message)};
+}
+
+}  // namespace img

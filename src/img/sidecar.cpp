@@ -1,0 +1,378 @@
+#include "img/sidecar.h"
+
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "img/names.h"
+
+namespace img {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The format's name and version, the first member of every sidecar.
+constexpr const char* kFormat = "arcimg sidecar";
+constexpr int kVersion = 1;
+
+std::string hexOf(const std::uint8_t* bytes, std::size_t count) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(count * 2);
+  for (std::size_t i = 0; i < count; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
+  return text;
+}
+
+template <typename Bytes>
+std::string hexOf(const Bytes& bytes) {
+  return hexOf(bytes.data(), bytes.size());
+}
+
+std::string digestText(std::uint64_t digest) {
+  std::uint8_t bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(digest >> (56 - 8 * i));
+  return hexOf(bytes, 8);
+}
+
+Json headerJson(const sti::Header& header) {
+  Json json;
+  json["originalSize"] = header.originalSize;
+  json["storedSize"] = header.storedSize;
+  json["transparentValue"] = header.transparentValue;
+  json["flags"] = header.flags;
+  json["height"] = header.height;
+  json["width"] = header.width;
+  if (header.isRgb()) {
+    json["redMask"] = header.rgb.redMask;
+    json["greenMask"] = header.rgb.greenMask;
+    json["blueMask"] = header.rgb.blueMask;
+    json["alphaMask"] = header.rgb.alphaMask;
+    json["redDepth"] = header.rgb.redDepth;
+    json["greenDepth"] = header.rgb.greenDepth;
+    json["blueDepth"] = header.rgb.blueDepth;
+    json["alphaDepth"] = header.rgb.alphaDepth;
+  } else {
+    json["colourCount"] = header.indexed.colourCount;
+    json["subImageCount"] = header.indexed.subImageCount;
+    json["redDepth"] = header.indexed.redDepth;
+    json["greenDepth"] = header.indexed.greenDepth;
+    json["blueDepth"] = header.indexed.blueDepth;
+    json["formatUnused"] = hexOf(header.indexed.unused);
+  }
+  json["depth"] = header.depth;
+  json["padding"] = hexOf(header.padding);
+  json["appDataSize"] = header.appDataSize;
+  json["unused"] = hexOf(header.unused);
+  return json;
+}
+
+// App data: the fields the game reads by name, the other bytes in hex.
+constexpr std::size_t kAppDataUnused[] = {4, 5, 6, 10, 11, 12, 13, 14, 15};
+
+Json appDataJson(const sti::AppData& data) {
+  Json json;
+  json["wallOrientation"] = data.wallOrientation();
+  json["numberOfTiles"] = data.numberOfTiles();
+  json["tileLocation"] = data.tileLocation();
+  json["currentFrame"] = data.currentFrame();
+  json["numberOfFrames"] = data.numberOfFrames();
+  json["flags"] = data.flags();
+  std::string unused;
+  for (std::size_t at : kAppDataUnused) unused += hexOf(&data.bytes[at], 1);
+  json["unused"] = unused;
+  return json;
+}
+
+Json subImageJson(const Sidecar& sidecar, std::size_t index) {
+  const sti::SubImagePlan& plan = sidecar.blueprint.subImages[index];
+  Json json;
+  json["file"] = sidecar.files[index].empty() ? Json(nullptr) : Json(sidecar.files[index]);
+  json["width"] = plan.header.width;
+  json["height"] = plan.header.height;
+  json["x"] = plan.header.x;
+  json["y"] = plan.header.y;
+  json["dataOffset"] = plan.header.dataOffset;
+  json["dataLength"] = plan.header.dataLength;
+  json["digest"] = digestText(plan.digest);
+  Json opaque = Json::array();
+  for (const sti::PixelRange& range : plan.opaqueZeros) opaque.push_back(Json::array({range.first, range.count}));
+  json["opaqueZeros"] = opaque;
+  Json runs = Json::array();
+  for (const sti::RowRuns& row : plan.runs) runs.push_back(Json{{"row", row.row}, {"lengths", row.lengths}});
+  json["runs"] = runs;
+  if (!sidecar.blueprint.appData.empty()) json["appData"] = appDataJson(sidecar.blueprint.appData[index]);
+  return json;
+}
+
+// --- Reading -----------------------------------------------------------------
+
+// A member of an object, by name; `where` names the object in messages.
+const Json& member(const Json& object, const char* name, const std::string& where) {
+  if (!object.is_object()) throw SidecarError(where + ": not an object");
+  const auto found = object.find(name);
+  if (found == object.end()) throw SidecarError(where + ": no member \"" + name + "\"");
+  return *found;
+}
+
+std::string path(const std::string& where, const char* name) { return where.empty() ? name : where + "." + name; }
+
+template <typename T>
+T wholeNumber(const Json& value, const std::string& where) {
+  using Limits = std::numeric_limits<T>;
+  const std::string range = "a whole number from " + std::to_string(Limits::min()) + " to " + std::to_string(Limits::max());
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number <= static_cast<std::uint64_t>(Limits::max())) return static_cast<T>(number);
+  } else if (value.is_number_integer()) {
+    const auto number = value.get<std::int64_t>();
+    if (number >= static_cast<std::int64_t>(Limits::min()) &&
+        (number < 0 || static_cast<std::uint64_t>(number) <= static_cast<std::uint64_t>(Limits::max()))) {
+      return static_cast<T>(number);
+    }
+  }
+  throw SidecarError(where + ": expected " + range);
+}
+
+template <typename T>
+T numberMember(const Json& object, const char* name, const std::string& where) {
+  return wholeNumber<T>(member(object, name, where), path(where, name));
+}
+
+std::string textMember(const Json& object, const char* name, const std::string& where) {
+  const Json& value = member(object, name, where);
+  if (!value.is_string()) throw SidecarError(path(where, name) + ": expected a string");
+  return value.get<std::string>();
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Hex text as bytes; exactly `size` of them unless `size` is npos.
+std::vector<std::uint8_t> hexMember(const Json& object, const char* name, const std::string& where,
+                                    std::size_t size = std::string::npos) {
+  const std::string text = textMember(object, name, where);
+  const std::string at = path(where, name);
+  if (text.size() % 2 != 0 || (size != std::string::npos && text.size() != size * 2)) {
+    throw SidecarError(at + ": expected " +
+                       (size == std::string::npos ? std::string("hex digits in pairs")
+                                                  : std::to_string(size * 2) + " hex digits"));
+  }
+  std::vector<std::uint8_t> bytes(text.size() / 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const int high = hexDigit(text[2 * i]);
+    const int low = hexDigit(text[2 * i + 1]);
+    if (high < 0 || low < 0) throw SidecarError(at + ": expected hex digits");
+    bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  return bytes;
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> hexArray(const Json& object, const char* name, const std::string& where) {
+  const std::vector<std::uint8_t> bytes = hexMember(object, name, where, N);
+  std::array<std::uint8_t, N> result{};
+  std::copy(bytes.begin(), bytes.end(), result.begin());
+  return result;
+}
+
+const Json& arrayMember(const Json& object, const char* name, const std::string& where) {
+  const Json& value = member(object, name, where);
+  if (!value.is_array()) throw SidecarError(path(where, name) + ": expected an array");
+  return value;
+}
+
+std::string indexed(const std::string& where, std::size_t index) { return where + "[" + std::to_string(index) + "]"; }
+
+sti::Header readHeader(const Json& json, const std::string& where) {
+  sti::Header header;
+  header.originalSize = numberMember<std::uint32_t>(json, "originalSize", where);
+  header.storedSize = numberMember<std::uint32_t>(json, "storedSize", where);
+  header.transparentValue = numberMember<std::uint32_t>(json, "transparentValue", where);
+  header.flags = numberMember<std::uint32_t>(json, "flags", where);
+  header.height = numberMember<std::uint16_t>(json, "height", where);
+  header.width = numberMember<std::uint16_t>(json, "width", where);
+  if (header.isRgb()) {
+    header.rgb.redMask = numberMember<std::uint32_t>(json, "redMask", where);
+    header.rgb.greenMask = numberMember<std::uint32_t>(json, "greenMask", where);
+    header.rgb.blueMask = numberMember<std::uint32_t>(json, "blueMask", where);
+    header.rgb.alphaMask = numberMember<std::uint32_t>(json, "alphaMask", where);
+    header.rgb.redDepth = numberMember<std::uint8_t>(json, "redDepth", where);
+    header.rgb.greenDepth = numberMember<std::uint8_t>(json, "greenDepth", where);
+    header.rgb.blueDepth = numberMember<std::uint8_t>(json, "blueDepth", where);
+    header.rgb.alphaDepth = numberMember<std::uint8_t>(json, "alphaDepth", where);
+  } else {
+    header.indexed.colourCount = numberMember<std::uint32_t>(json, "colourCount", where);
+    header.indexed.subImageCount = numberMember<std::uint16_t>(json, "subImageCount", where);
+    header.indexed.redDepth = numberMember<std::uint8_t>(json, "redDepth", where);
+    header.indexed.greenDepth = numberMember<std::uint8_t>(json, "greenDepth", where);
+    header.indexed.blueDepth = numberMember<std::uint8_t>(json, "blueDepth", where);
+    header.indexed.unused = hexArray<11>(json, "formatUnused", where);
+  }
+  header.depth = numberMember<std::uint8_t>(json, "depth", where);
+  header.padding = hexArray<3>(json, "padding", where);
+  header.appDataSize = numberMember<std::uint32_t>(json, "appDataSize", where);
+  header.unused = hexArray<12>(json, "unused", where);
+  return header;
+}
+
+sti::AppData readAppData(const Json& json, const std::string& where) {
+  sti::AppData data;
+  data.setWallOrientation(numberMember<std::uint8_t>(json, "wallOrientation", where));
+  data.setNumberOfTiles(numberMember<std::uint8_t>(json, "numberOfTiles", where));
+  data.setTileLocation(numberMember<std::uint16_t>(json, "tileLocation", where));
+  data.setCurrentFrame(numberMember<std::uint8_t>(json, "currentFrame", where));
+  data.setNumberOfFrames(numberMember<std::uint8_t>(json, "numberOfFrames", where));
+  data.setFlags(numberMember<std::uint8_t>(json, "flags", where));
+  const std::vector<std::uint8_t> unused = hexMember(json, "unused", where, std::size(kAppDataUnused));
+  for (std::size_t i = 0; i < unused.size(); ++i) data.bytes[kAppDataUnused[i]] = unused[i];
+  return data;
+}
+
+std::uint64_t readDigest(const Json& json, const std::string& where) {
+  std::uint64_t digest = 0;
+  for (std::uint8_t byte : hexMember(json, "digest", where, 8)) digest = digest << 8 | byte;
+  return digest;
+}
+
+std::string readFile(const Json& json, const std::string& where) {
+  const Json& value = member(json, "file", where);
+  if (value.is_null()) return std::string();
+  if (!value.is_string()) throw SidecarError(path(where, "file") + ": expected a file name or null");
+  const std::string name = value.get<std::string>();
+  // Files lie beside the sidecar: a name, never a path elsewhere.
+  if (name.empty() || name == "." || name == ".." || lastComponent(name) != name || name.find(':') != std::string::npos) {
+    throw SidecarError(path(where, "file") + ": expected a file name without a folder");
+  }
+  return name;
+}
+
+sti::SubImagePlan readPlan(const Json& json, const std::string& where) {
+  sti::SubImagePlan plan;
+  plan.header.width = numberMember<std::uint16_t>(json, "width", where);
+  plan.header.height = numberMember<std::uint16_t>(json, "height", where);
+  plan.header.x = numberMember<std::int16_t>(json, "x", where);
+  plan.header.y = numberMember<std::int16_t>(json, "y", where);
+  plan.header.dataOffset = numberMember<std::uint32_t>(json, "dataOffset", where);
+  plan.header.dataLength = numberMember<std::uint32_t>(json, "dataLength", where);
+  plan.digest = readDigest(json, where);
+  const std::string opaqueAt = path(where, "opaqueZeros");
+  const Json& opaque = arrayMember(json, "opaqueZeros", where);
+  for (std::size_t i = 0; i < opaque.size(); ++i) {
+    const std::string at = indexed(opaqueAt, i);
+    if (!opaque[i].is_array() || opaque[i].size() != 2) throw SidecarError(at + ": expected [first, count]");
+    plan.opaqueZeros.push_back({wholeNumber<std::uint32_t>(opaque[i][0], at), wholeNumber<std::uint32_t>(opaque[i][1], at)});
+  }
+  const std::string runsAt = path(where, "runs");
+  const Json& runs = arrayMember(json, "runs", where);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const std::string at = indexed(runsAt, i);
+    sti::RowRuns row;
+    row.row = numberMember<std::uint16_t>(runs[i], "row", at);
+    const Json& lengths = arrayMember(runs[i], "lengths", at);
+    for (std::size_t j = 0; j < lengths.size(); ++j) {
+      row.lengths.push_back(wholeNumber<std::uint8_t>(lengths[j], indexed(path(at, "lengths"), j)));
+    }
+    plan.runs.push_back(std::move(row));
+  }
+  return plan;
+}
+
+Sidecar readJson(const Json& root) {
+  if (!root.is_object()) throw SidecarError("not a JSON object");
+  if (textMember(root, "format", "") != kFormat) throw SidecarError("format: not \"" + std::string(kFormat) + "\"");
+  if (numberMember<int>(root, "version", "") != kVersion) {
+    throw SidecarError("version: not " + std::to_string(kVersion) + ", the version this arcimg reads");
+  }
+  Sidecar sidecar;
+  sidecar.image = textMember(root, "image", "");
+  sti::Blueprint& blueprint = sidecar.blueprint;
+  blueprint.header = readHeader(member(root, "header", ""), "header");
+  if (!blueprint.header.isRgb()) {
+    const std::vector<std::uint8_t> palette = hexMember(root, "palette", "", sti::kPaletteSize);
+    std::copy(palette.begin(), palette.end(), blueprint.palette.begin());
+  }
+  const Json& subImages = arrayMember(root, "subImages", "");
+  bool anyAppData = false;
+  for (std::size_t i = 0; i < subImages.size(); ++i) {
+    const std::string where = indexed("subImages", i);
+    sidecar.files.push_back(readFile(subImages[i], where));
+    blueprint.subImages.push_back(readPlan(subImages[i], where));
+    const bool hasAppData = subImages[i].contains("appData");
+    if (i > 0 && hasAppData != anyAppData) throw SidecarError(where + ": app data for some sub-images only");
+    anyAppData = hasAppData;
+    if (hasAppData) blueprint.appData.push_back(readAppData(subImages[i]["appData"], path(where, "appData")));
+  }
+  const Json& gaps = arrayMember(root, "gaps", "");
+  for (std::size_t i = 0; i < gaps.size(); ++i) {
+    const std::string where = indexed("gaps", i);
+    blueprint.gaps.push_back({numberMember<std::uint32_t>(gaps[i], "offset", where), hexMember(gaps[i], "bytes", where)});
+  }
+  blueprint.trailing = hexMember(root, "trailing", "");
+  return sidecar;
+}
+
+// Names from an archive may hold any byte: those that are not UTF-8 are
+// written as U+FFFD rather than failing the export.
+std::string compact(const Json& json) { return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+// One member a line, and each sub-image on a line of its own, so that a
+// sidecar reads (and compares) line by line.
+std::string layOut(const Json& root) {
+  std::string text = "{\n";
+  for (auto item = root.begin(); item != root.end(); ++item) {
+    text += "\t" + compact(item.key()) + ": ";
+    if (item.key() == "subImages" && !item.value().empty()) {
+      text += "[\n";
+      for (std::size_t i = 0; i < item.value().size(); ++i) {
+        text += "\t\t" + compact(item.value()[i]) + (i + 1 < item.value().size() ? ",\n" : "\n");
+      }
+      text += "\t]";
+    } else {
+      text += compact(item.value());
+    }
+    text += std::next(item) == root.end() ? "\n" : ",\n";
+  }
+  return text + "}\n";
+}
+
+}  // namespace
+
+std::string writeSidecar(const Sidecar& sidecar) {
+  const sti::Blueprint& blueprint = sidecar.blueprint;
+  Json root;
+  root["format"] = kFormat;
+  root["version"] = kVersion;
+  root["image"] = sidecar.image;
+  root["header"] = headerJson(blueprint.header);
+  if (!blueprint.header.isRgb()) root["palette"] = hexOf(blueprint.palette);
+  Json subImages = Json::array();
+  for (std::size_t i = 0; i < blueprint.subImages.size(); ++i) subImages.push_back(subImageJson(sidecar, i));
+  root["subImages"] = std::move(subImages);
+  Json gaps = Json::array();
+  for (const sti::DataGap& gap : blueprint.gaps) gaps.push_back(Json{{"offset", gap.offset}, {"bytes", hexOf(gap.bytes)}});
+  root["gaps"] = std::move(gaps);
+  root["trailing"] = hexOf(blueprint.trailing);
+  return layOut(root);
+}
+
+Sidecar readSidecar(const std::string& text) {
+  Json root;
+  try {
+    root = Json::parse(text);
+  } catch (const Json::parse_error& error) {
+    throw SidecarError(std::string("not valid JSON: ") + error.what());
+  }
+  try {
+    return readJson(root);
+  } catch (const Json::exception& error) {
+    throw SidecarError(error.what());
+  }
+}
+
+}  // namespace img
