@@ -23,9 +23,9 @@ ensure_packages() {
 # What a native build and its tests need: localedef and the locale sources
 # make the terminal tests' Shift_JIS locale; groff renders the manual page
 # for the documentation test; utf8proc folds Unicode names for arcpack's
-# game-ready rules.
+# game-ready rules; libpng reads and writes arcimg's PNGs.
 ensure_build_tools() {
-  ensure_packages cmake make g++ libgtest-dev locales groff-base libutf8proc-dev
+  ensure_packages cmake make g++ libgtest-dev locales groff-base libutf8proc-dev libpng-dev
 }
 
 jobs() {
