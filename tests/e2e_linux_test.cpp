@@ -237,9 +237,10 @@ TEST(Packing, InterruptedUpdateKeepsTheOldArchive) {
 // A file that another program changes just before arcpack reads it (the
 // preloaded library changes it at the open) is reported, and no archive is
 // written: not one with the file cut to the size the walk saw, nor one with
-// bytes from after the walk, nor over an archive being replaced.
+// bytes from after the walk, nor over an archive being replaced. A pipe put
+// in its place does not hold the run up waiting for a writer.
 TEST(Packing, FileChangedWhilePackedIsReportedAndNoArchiveIsWritten) {
-  for (const char* change : {"grow", "rewrite", "replace"}) {
+  for (const char* change : {"grow", "rewrite", "replace", "fifo"}) {
     for (const bool replacing : {false, true}) {
       SCOPED_TRACE(std::string(change) + (replacing ? ", replacing" : ", new"));
       slftest::TempDir dir;

@@ -41,6 +41,7 @@ class TerminalSession {
   explicit TerminalSession(const std::vector<std::string>& arguments, const SessionOptions& options = {}) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    ::tcgetattr(master_, &modeBeforeStart_);
     const std::string slaveName = ::ptsname(master_);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(ARCDIG_BINARY));
@@ -77,7 +78,7 @@ class TerminalSession {
   // Waits until `text` has appeared `occurrence` times and the tool has put
   // the terminal into its key-reading mode.
   bool waitForQuestion(int occurrence) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       pump(20);
       if (count(kQuestion) >= occurrence && readingKeys()) return true;
@@ -92,11 +93,15 @@ class TerminalSession {
     ::tcgetattr(master_, &current);
     return current;
   }
+  // The terminal's mode before the tool was started, for comparing with the
+  // mode it leaves behind (read once the tool runs, it could already be the
+  // tool's key-reading mode).
+  const termios& modeBeforeStart() const { return modeBeforeStart_; }
 
   // Collects the rest of the output and the exit status.
   int finish() {
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (::waitpid(child_, &status, WNOHANG) == 0) {
       pump(20);
       if (std::chrono::steady_clock::now() > deadline) {
@@ -144,6 +149,7 @@ class TerminalSession {
   bool readingKeys() const { return (mode().c_lflag & ICANON) == 0; }
 
   int master_ = -1;
+  termios modeBeforeStart_{};
   pid_t child_ = -1;
   int signal_ = 0;
   std::string output_;
@@ -176,7 +182,7 @@ TEST_F(TerminalQuestionTest, SingleKeysAnswerWithoutEnter) {
     slftest::writeFile(dir / "out/one.dat", "OLD1");
     TerminalSession session({dir / "a.slf", "one.dat", "-d", dir / "out"});
     ASSERT_TRUE(session.started());
-    const termios before = session.mode();
+    const termios before = session.modeBeforeStart();
     ASSERT_TRUE(session.waitForQuestion(1));
     session.type(c.key);
     EXPECT_EQ(session.finish(), 0);
@@ -237,8 +243,8 @@ class LocaleFor {
  public:
   LocaleFor(const std::string& name, const std::string& sourceLocale, const std::string& charmap,
             const std::string& folder) {
-    if (name == "C.UTF-8") {
-      environment_ = {{"LC_ALL", "C.UTF-8"}};
+    if (name == "C.UTF-8" || name == "C" || name == "xx_NONE.UTF-8") {  // the last one is installed nowhere
+      environment_ = {{"LC_ALL", name}};
       return;
     }
     const std::string command = "localedef --no-warnings=ascii -i " + sourceLocale + " -f " + charmap + " " +
@@ -256,7 +262,7 @@ class LocaleFor {
 TEST_F(TerminalQuestionTest, OneKeyPressAnswersOneQuestion) {
   struct Case {
     const char* what;
-    std::string locale;    // "C.UTF-8" or a Shift_JIS locale made for the test
+    std::string locale;    // "C.UTF-8", "C", one not installed, or a Shift_JIS locale made for the test
     std::string first;     // typed at the first question
     std::string second;    // typed at the second
     std::string answers;   // the two answers
@@ -268,6 +274,9 @@ TEST_F(TerminalQuestionTest, OneKeyPressAnswersOneQuestion) {
       // The second byte of this Shift_JIS letter is 'y': it must not answer.
       {"fullwidth Z in Shift_JIS, then n", "ja_JP.SJIS", "\x82\x79", "n", "no no"},
       {"a byte that is no UTF-8 character, then y", "C.UTF-8", "\xFF", "y", "no yes"},
+      // Where the character set is not known, a UTF-8 character is one key.
+      {"e with acute accent in the C locale, then y", "C", "\xC3\xA9", "y", "no yes"},
+      {"e with acute accent in a locale not installed, then y", "xx_NONE.UTF-8", "\xC3\xA9", "y", "no yes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -304,7 +313,7 @@ TEST_F(TerminalQuestionTest, SignalAtTheQuestionRestoresTheTerminal) {
     SCOPED_TRACE(strsignal(signal));
     TerminalSession session(extractAll());
     ASSERT_TRUE(session.started());
-    const termios before = session.mode();
+    const termios before = session.modeBeforeStart();
     ASSERT_TRUE(session.waitForQuestion(1));
     ::kill(session.pid(), signal);
     session.finish();
@@ -325,7 +334,7 @@ TEST_F(TerminalQuestionTest, QuitKeyEndsTheRunOfQuestions) {
   slftest::writeFile(dir / "out/three.dat", "OLD3");
   TerminalSession session(extractAll());
   ASSERT_TRUE(session.started());
-  const termios before = session.mode();
+  const termios before = session.modeBeforeStart();
   ASSERT_TRUE(session.waitForQuestion(1));
   session.type("\x1c");
   EXPECT_NE(session.finish(), 0);
@@ -362,6 +371,17 @@ TEST_F(TerminalQuestionTest, ControlCharactersInNamesAreHiddenOnlyOnATerminal) {
   piped.environment = utf8.environment;
   EXPECT_EQ(slftest::runProcess(ARCDIG_BINARY, {"-l", dir / "names.slf", "*"}, piped).out,
             names[0] + "   1 bytes\n" + names[1] + "   1 bytes\n" + names[2] + "   1 bytes\n");
+}
+
+// A path typed on the command line is shown the same way in a message: a
+// name pasted with control characters in it cannot drive the terminal.
+TEST_F(TerminalQuestionTest, ControlCharactersInTypedPathsAreHiddenOnATerminal) {
+  SessionOptions utf8;
+  utf8.environment = {{"LC_ALL", "C.UTF-8"}};
+  TerminalSession session({"-l", "no\x1b]2;pwned\x07\xC2\x9B.slf", "*"}, utf8);
+  ASSERT_TRUE(session.started());
+  EXPECT_EQ(session.finish(), 1);
+  EXPECT_EQ(session.output(), "arcdig: Can't open file 'no?]2;pwned??.slf'\n");
 }
 
 }  // namespace

@@ -118,8 +118,24 @@ void writeArchive(const PackRequest& request, std::vector<SourceFile> files, pla
   }
 }
 
+// An archive that this run may replace (-f, --update) is locked for the
+// whole run, before it is read: a second run that would replace it refuses,
+// so that no run reports success for an archive that another then replaces
+// without its files.
+std::unique_ptr<platform::FileLock> lockExistingArchive(const PackRequest& request,
+                                                        platform::FileSystem& fileSystem) {
+  if (request.existing == ExistingArchive::Refuse) return nullptr;
+  std::unique_ptr<platform::FileLock> lock = fileSystem.lockFile(request.archivePath);
+  if (!lock) {
+    throw slf::SLFError{"Archive in use by another run of arcpack '" + request.archivePath + "'",
+                        "Run again when the other one has finished."};
+  }
+  return lock;
+}
+
 void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console) {
   try {
+    const std::unique_ptr<platform::FileLock> lock = lockExistingArchive(request, fileSystem);
     // An update loads the archive before anything else: what cannot be read
     // is not updated.
     std::optional<slf::Reader> old;

@@ -103,6 +103,12 @@ enum class InPlaceRewrite {
   Never,    // the old file must survive every failure: an archive being replaced
 };
 
+// A lock taken with FileSystem::lockFile; released when destroyed.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
 // --- Walking a folder (arcpack) ----------------------------------------------
 
 // Which file a name leads to, the same for every name and link that leads
@@ -145,8 +151,9 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Opens an existing file for binary reading; nullptr when it cannot be
-  // opened or names a directory.
+  // Opens an existing regular file for binary reading; nullptr when it
+  // cannot be opened or is something else (a directory, a pipe, a device).
+  // Never waits: a pipe put at the path is refused at once.
   virtual std::unique_ptr<InputFile> openForReading(const std::string& path) = 0;
 
   // What is at `path` (following links).
@@ -166,6 +173,14 @@ class FileSystem {
   // `inPlace` is Never.
   virtual std::unique_ptr<PendingFile> createOutputFile(const std::string& finalPath, Placement placement,
                                                         std::uint64_t size, InPlaceRewrite inPlace) = 0;
+
+  // Takes an advisory lock for replacing the file at `path` (links
+  // followed), held until the returned object goes away, so that two runs
+  // that would replace the same file take turns instead of one losing the
+  // other's work. nullptr, at once, when another run holds it. Where no lock
+  // can be had (no file there, a file system without locks), a lock that
+  // holds nothing comes back and the run goes on as without locks.
+  virtual std::unique_ptr<FileLock> lockFile(const std::string& path) = 0;
 
   // A path to the file that `path` leads to with no symbolic link on it
   // (it may come back absolute), so that the file a link leads to can be
@@ -228,6 +243,14 @@ class Console {
 // system offer it, backed by large pages, which saves a page fault per 4 KiB.
 // Does nothing elsewhere.
 void reserveHeap(std::size_t bytes);
+
+// Called first thing in every program's main, before anything opens a file:
+// makes sure standard input, output and error are open (one closed by
+// whoever started the program is opened on the null device), so that no
+// file the program creates takes their place and receives what is meant for
+// them. A standard output found closed is remembered: whatever is written
+// to it counts as lost output (Console::outputLost).
+void guardStandardStreams();
 
 // The implementations for the system the program was built for.
 FileSystem& systemFileSystem();

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/console_keys.h"
 #include "platform/platform.h"
 #include "platform/stdio_console.h"
+#include "platform/temporary_names.h"
 #include "platform/windows_names.h"
 
 namespace platform {
@@ -148,15 +150,6 @@ class WindowsPendingFile final : public PendingFile {
   bool committed_ = false;
 };
 
-// The directory part of a path, with its trailing separator: up to the last
-// backslash or slash, or the drive of a drive-relative name ("C:name").
-std::string directoryOf(const std::string& path) {
-  const std::size_t separator = path.find_last_of("\\/");
-  if (separator != std::string::npos) return path.substr(0, separator + 1);
-  if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
-  return std::string();
-}
-
 // Status of what a link points to (GetFileAttributesA describes the link).
 PathKind statusBehindLink(const std::string& path) {
   FileHandle target(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -184,6 +177,15 @@ std::string finalPathBehindLink(const std::string& path) {
   return final;
 }
 
+// Holds the lock file's handle (or none) until it goes away.
+class WindowsFileLock final : public FileLock {
+ public:
+  explicit WindowsFileLock(HANDLE handle) : file_(handle) {}
+
+ private:
+  FileHandle file_;
+};
+
 class WindowsFileSystem final : public FileSystem {
  public:
   std::unique_ptr<InputFile> openForReading(const std::string& path) override {
@@ -191,12 +193,11 @@ class WindowsFileSystem final : public FileSystem {
     FileHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid()) return nullptr;
+    // Only a file on disk: a pipe or the console could keep a read waiting.
     BY_HANDLE_FILE_INFORMATION info;
-    if (::GetFileType(file.get()) == FILE_TYPE_DISK) {
-      if (::GetFileInformationByHandle(file.get(), &info) == FALSE ||
-          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return nullptr;
-      }
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK || ::GetFileInformationByHandle(file.get(), &info) == FALSE ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return nullptr;
     }
     LARGE_INTEGER size;
     const std::uint64_t bytes =
@@ -217,6 +218,18 @@ class WindowsFileSystem final : public FileSystem {
     return ::CreateDirectoryA(path.c_str(), nullptr) != FALSE;
   }
 
+  // A file beside the one to replace, "<name>.arcpack-lock", opened for no
+  // one else to open (the lock) and deleted when its handle closes, also
+  // when the process ends any other way. The old file itself cannot carry
+  // the lock here: a file that is open cannot be replaced.
+  std::unique_ptr<FileLock> lockFile(const std::string& path) override {
+    const std::string lockPath = resolveLinks(path) + ".arcpack-lock";
+    FileHandle lock(::CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!lock.valid() && ::GetLastError() == ERROR_SHARING_VIOLATION) return nullptr;
+    return std::make_unique<WindowsFileLock>(lock.release());
+  }
+
   // A file is never rewritten in place here, so `InPlaceRewrite` asks for nothing.
   std::unique_ptr<PendingFile> createOutputFile(const std::string& finalPath, Placement placement, std::uint64_t,
                                                 InPlaceRewrite) override {
@@ -226,10 +239,8 @@ class WindowsFileSystem final : public FileSystem {
       const DWORD attributes = ::GetFileAttributesA(finalPath.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return nullptr;
     }
-    const std::string directory = directoryOf(finalPath);
-    const std::string stem = directory + ".arcdig-" + std::to_string(::GetCurrentProcessId()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string temporary = stem + std::to_string(++counter_) + ".tmp";
+      std::string temporary = temporaryNameBeside(finalPath, ::GetCurrentProcessId());
       const HANDLE handle = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle != INVALID_HANDLE_VALUE) {
@@ -257,7 +268,6 @@ class WindowsFileSystem final : public FileSystem {
   std::optional<std::string> absolutePath(const std::string& path) override;
 
  private:
-  unsigned long counter_ = 0;
 };
 
 // The console's own keyboard input, switched to input mode 0 (no line
@@ -388,6 +398,21 @@ bool WindowsFileSystem::listDirectory(const std::string& path, std::vector<Direc
 }
 
 }  // namespace
+
+// A standard handle that is missing (the program was started without it)
+// gets the null device through the C runtime's stream, so writes to it go
+// nowhere instead of failing; a missing standard output is remembered as
+// lost output.
+void guardStandardStreams() {
+  const DWORD handles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  FILE* const streams[] = {stdin, stdout, stderr};
+  for (int i = 0; i < 3; ++i) {
+    const HANDLE handle = ::GetStdHandle(handles[i]);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
+    if (std::freopen("NUL", i == 0 ? "r" : "w", streams[i]) == nullptr) std::exit(1);
+    if (i == 1) StdioConsole::noteStandardOutputClosed();
+  }
+}
 
 // The Windows heap needs no preparation.
 void reserveHeap(std::size_t) {}

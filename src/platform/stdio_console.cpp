@@ -3,6 +3,11 @@
 #include <cstdio>
 
 namespace platform {
+namespace {
+bool standardOutputClosed = false;
+}  // namespace
+
+void StdioConsole::noteStandardOutputClosed() { standardOutputClosed = true; }
 
 StdioConsole::StdioConsole(bool outIsTerminal, bool errIsTerminal, TextDisplay terminalDisplay)
     : outDisplay_(outIsTerminal ? terminalDisplay : TextDisplay::Verbatim),
@@ -16,13 +21,16 @@ StdioConsole::StdioConsole(bool outIsTerminal, bool errIsTerminal, TextDisplay t
   }
 }
 
-void StdioConsole::writeOut(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void StdioConsole::writeOut(std::string_view text) {
+  if (standardOutputClosed && !text.empty()) wroteToClosedOut_ = true;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 void StdioConsole::flushOut() { std::fflush(stdout); }
 
 bool StdioConsole::outputLost() {
   const bool flushed = std::fflush(stdout) == 0;
-  return !flushed || std::ferror(stdout) != 0;
+  return !flushed || std::ferror(stdout) != 0 || wroteToClosedOut_;
 }
 
 void StdioConsole::writeErr(std::string_view text) {

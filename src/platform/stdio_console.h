@@ -15,6 +15,11 @@ class StdioConsole : public Console {
   TextDisplay outDisplay() const override { return outDisplay_; }
   TextDisplay errDisplay() const override { return errDisplay_; }
 
+  // Said by guardStandardStreams when standard output was closed at the
+  // start: the null device stands in for it, and what is written to it is
+  // lost.
+  static void noteStandardOutputClosed();
+
  protected:
   // Standard output goes out unbuffered to an interactive console, so a
   // question is seen at once, and in 64 KiB blocks to a file or pipe. A
@@ -24,6 +29,7 @@ class StdioConsole : public Console {
  private:
   TextDisplay outDisplay_;
   TextDisplay errDisplay_;
+  bool wroteToClosedOut_ = false;
 };
 
 }  // namespace platform

@@ -8,8 +8,26 @@ namespace {
 
 constexpr int kEscape = 27;
 
+// The number of continuation bytes a UTF-8 lead byte announces; 0 for any
+// other byte.
+int utf8ContinuationCount(int lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 1;
+  if (lead >= 0xE0 && lead <= 0xEF) return 2;
+  if (lead >= 0xF0 && lead <= 0xF4) return 3;
+  return 0;
+}
+
+// Reads the UTF-8 continuation bytes that `lead` announces, as far as they come.
+void readRestOfUtf8(int lead, const TerminalByteSource& nextByte) {
+  for (int remaining = utf8ContinuationCount(lead); remaining > 0; --remaining) {
+    const int next = nextByte(kKeyFollowMs);
+    if (next < 0x80 || next > 0xBF) return;
+  }
+}
+
 // Reads the bytes that complete the character starting with `first`.
-void readRestOfCharacter(int first, const TerminalByteSource& nextByte) {
+void readRestOfCharacter(int first, const TerminalByteSource& nextByte, KeyCharacters characters) {
+  if (characters == KeyCharacters::Utf8Assumed) return readRestOfUtf8(first, nextByte);
   if (MB_CUR_MAX == 1) return;
   std::mbstate_t state{};
   char byte = static_cast<char>(first);
@@ -23,7 +41,7 @@ void readRestOfCharacter(int first, const TerminalByteSource& nextByte) {
   }
 }
 
-void discardEscapeSequence(const TerminalByteSource& nextByte) {
+void discardEscapeSequence(const TerminalByteSource& nextByte, KeyCharacters characters) {
   const int introducer = nextByte(kKeyFollowMs);
   if (introducer == '[') {  // CSI: parameters, then one final byte 0x40..0x7E
     int byte = nextByte(kKeyFollowMs);
@@ -37,19 +55,19 @@ void discardEscapeSequence(const TerminalByteSource& nextByte) {
   } else if (introducer == 'O') {  // SS3: one more byte
     nextByte(kKeyFollowMs);
   } else if (introducer >= 0) {  // Alt with a key: that key's character
-    readRestOfCharacter(introducer, nextByte);
+    readRestOfCharacter(introducer, nextByte, characters);
   }
 }
 
 }  // namespace
 
-int readTerminalKey(const TerminalByteSource& nextByte) {
+int readTerminalKey(const TerminalByteSource& nextByte, KeyCharacters characters) {
   const int first = nextByte(-1);
   if (first < 0) return -1;
   if (first == kEscape) {
-    discardEscapeSequence(nextByte);
+    discardEscapeSequence(nextByte, characters);
   } else {
-    readRestOfCharacter(first, nextByte);
+    readRestOfCharacter(first, nextByte, characters);
   }
   return first;
 }

@@ -22,7 +22,16 @@ using TerminalByteSource = std::function<int(int timeoutMs)>;
 // How long the further bytes of one key press may trail its first byte.
 constexpr int kKeyFollowMs = 50;
 
+// Which character set the terminal's bytes are read in.
+enum class KeyCharacters {
+  Locale,  // the locale's (LC_CTYPE)
+  // The locale's is not known (the C locale, or one that is not installed):
+  // a UTF-8 lead byte and the continuation bytes that follow it are one key,
+  // as most terminals send UTF-8 today.
+  Utf8Assumed,
+};
+
 // Reads one key press: its key code, or -1 when the terminal cannot be read.
-int readTerminalKey(const TerminalByteSource& nextByte);
+int readTerminalKey(const TerminalByteSource& nextByte, KeyCharacters characters = KeyCharacters::Locale);
 
 }  // namespace platform

@@ -116,6 +116,14 @@ void Writer::failAfterStaged(const char* fixedText, const std::string& subject) 
 
 void Writer::failChanged(const Member& member) { failAfterStaged("File changed while packing '", member.path); }
 
+// A file that is still there but no longer as found (a pipe put in its place,
+// say) changed; one that is gone, or cannot be read, cannot be opened.
+void Writer::failUnopened(const Member& member) {
+  const platform::FileInfo now = fileSystem_.inspect(member.path);
+  if (now.kind != platform::PathKind::Missing && !isAsFound(now, member)) failChanged(member);
+  failAfterStaged("Can't open file '", member.path);
+}
+
 void Writer::writeBytes(const void* bytes, std::size_t count) {
   if (count > kStagingSize - staged_) writeStaged();
   if (count > kStagingSize) {
@@ -152,7 +160,7 @@ void Writer::copyBytes(const Member& member, std::uint64_t count) {
     return copyRange(*member.source.open, member.source.offset, count, member.path);
   }
   const std::unique_ptr<platform::InputFile> input = fileSystem_.openForReading(member.path);
-  if (!input) failAfterStaged("Can't open file '", member.path);
+  if (!input) failUnopened(member);
   if (input->size() != member.size) failChanged(member);
   if (member.size <= kLargestStagedMember) {
     stageMember(*input, member);

@@ -89,6 +89,7 @@ class Writer {
   void writeStaged();
   [[noreturn]] void failAfterStaged(const char* fixedText, const std::string& subject);
   [[noreturn]] void failChanged(const Member& member);
+  [[noreturn]] void failUnopened(const Member& member);
   void writeBytes(const void* bytes, std::size_t count);
   void copyMembers(const std::vector<Member>& members, const BeforeMember& beforeMember);
   void copyBytes(const Member& member, std::uint64_t count);

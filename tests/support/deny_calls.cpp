@@ -9,6 +9,7 @@
 //   grow     one byte is appended
 //   rewrite  its first byte is overwritten: the same size, a new time
 //   replace  a copy with the same bytes and times is renamed over it
+//   fifo     a named pipe, with no writer, is put in its place
 // Two more variables stand for a disk that fails in a certain way:
 //   ARCDIG_TEST_LOCKED_DIR=<folder>  no file can be created in the folder
 //     (open() with O_TMPFILE there, or with O_CREAT of a name in it, fails
@@ -16,6 +17,9 @@
 //   ARCDIG_TEST_EIO_FILE=<file> and ARCDIG_TEST_EIO_AT=<offset>  a read of
 //     the file (read, pread, copy_file_range) that covers the byte at the
 //     offset fails with EIO, as on a damaged disk
+// And one holds the tool at its final step, for tests of runs at the same time:
+//   ARCDIG_TEST_HOLD=<file>  before the first rename(), the tool creates
+//     <file>.held and then waits until <file> no longer exists
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +31,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -86,6 +91,8 @@ void changeBeforeReading(OpenFunction realOpen, const char* path, const char* ho
     const std::string copy = std::string(path) + ".copy";
     copyWithTimes(realOpen, path, copy.c_str());
     if (::rename(copy.c_str(), path) != 0) std::abort();
+  } else if (std::strcmp(how, "fifo") == 0) {
+    if (::unlink(path) != 0 || ::mkfifo(path, 0644) != 0) std::abort();
   }
 }
 
@@ -188,6 +195,20 @@ int fallocate(int fd, int mode, off_t offset, off_t length) {
 
 int fallocate64(int fd, int mode, off64_t offset, off64_t length) {
   return unlessDenied<int>("nospace", ENOSPC, "fallocate64", fd, mode, offset, length);
+}
+
+int rename(const char* from, const char* to) {
+  static bool held = false;
+  const char* hold = std::getenv("ARCDIG_TEST_HOLD");
+  if (hold != nullptr && !held) {
+    held = true;
+    const std::string signal = std::string(hold) + ".held";
+    const int fd = next<OpenFunction>("open")(signal.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd >= 0) ::close(fd);
+    const timespec pause{0, 10 * 1000 * 1000};
+    while (::access(hold, F_OK) == 0) ::nanosleep(&pause, nullptr);
+  }
+  return next<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
 }  // extern "C"

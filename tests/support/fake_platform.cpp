@@ -246,6 +246,11 @@ bool FakeFileSystem::listDirectory(const std::string& path, std::vector<platform
   return true;
 }
 
+std::unique_ptr<platform::FileLock> FakeFileSystem::lockFile(const std::string& path) {
+  if (lockedByOthers.count(path) != 0) return nullptr;
+  return std::make_unique<platform::FileLock>();
+}
+
 std::optional<std::string> FakeFileSystem::absolutePath(const std::string& path) {
   const auto found = absolutePaths.find(path);
   if (found == absolutePaths.end()) return std::nullopt;

@@ -77,6 +77,10 @@ class FakeFileSystem final : public platform::FileSystem {
   platform::FileInfo inspect(const std::string& path) override;
   bool listDirectory(const std::string& path, std::vector<platform::DirectoryEntry>& entries) override;
   std::optional<std::string> absolutePath(const std::string& path) override;
+  // A lock that holds nothing; nullptr for a path (as given) in
+  // `lockedByOthers`, as when another run holds its lock.
+  std::unique_ptr<platform::FileLock> lockFile(const std::string& path) override;
+  std::set<std::string> lockedByOthers;
 
   // What absolutePath answers, by the path as given; nothing for the rest.
   std::map<std::string, std::string> absolutePaths;

@@ -1,0 +1,286 @@
+// Corners where data could be lost or a run could hang: standard streams
+// closed by whoever started the program, pipes where files are expected, two
+// runs replacing one archive, replacements by another user (a set-id file, a
+// sticky folder), and hard links to a replaced file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/other_user.h"
+#include "support/slf_writer.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using slftest::ProcessOptions;
+using slftest::ProcessResult;
+using slftest::readFile;
+
+// Runs `program` through the shell with `redirections` (">&-", "<&- >&-",
+// "2>&-") applied to it, from `folder`.
+ProcessResult runRedirected(const std::string& program, const std::string& redirections,
+                            const std::vector<std::string>& arguments, const std::string& folder,
+                            const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+  std::vector<std::string> shellArguments = {"-c", "exec \"$0\" \"$@\" " + redirections, program};
+  shellArguments.insert(shellArguments.end(), arguments.begin(), arguments.end());
+  ProcessOptions options;
+  options.workingDirectory = folder;
+  options.environment = environment;
+  return slftest::runProcess("/bin/sh", shellArguments, options);
+}
+
+// Long names that both loaders take, many of them: their -v listing is far
+// larger than the output buffer.
+constexpr int kManyFiles = 600;
+const std::string kLongFolder(80, 'd');
+std::string longName(int i) { return std::string(45, 'f') + std::to_string(i) + ".dat"; }
+
+void writeTree(const std::string& tree, const std::string& tag) {
+  const std::string folder = tree + "/" + kLongFolder;
+  std::filesystem::create_directories(folder);
+  for (int i = 0; i < kManyFiles; ++i) slftest::writeFile(folder + "/" + longName(i), tag + " file " + std::to_string(i));
+}
+
+constexpr const char* kLostOutput = "arcpack: Error writing standard output\n";
+
+// A standard stream closed by whoever started the program is opened on the
+// null device first thing: no file the program creates takes its place, so
+// the archive and extracted files hold exactly their bytes, and what was
+// meant for a closed standard output is reported as lost output.
+TEST(StandardStreams, ClosedStreamsNeverReceiveTheFilesAndLostOutputFailsTheRun) {
+  slftest::TempDir dir;
+  writeTree(dir / "tree", "old");
+  writeTree(dir / "more", "new");
+  const std::vector<std::pair<std::string, std::string>> epoch = {{"SOURCE_DATE_EPOCH", "1000000000"}};
+  ProcessOptions plain;
+  plain.workingDirectory = dir.path();
+  plain.environment = epoch;
+  ASSERT_EQ(slftest::runPacker({"-n", "lib", "expected.slf", "tree"}, plain).exitStatus, 0);
+  ASSERT_EQ(slftest::runPacker({"-n", "lib", "-b", "tree", "expected-update.slf", "more"}, plain).exitStatus, 0);
+  ASSERT_EQ(slftest::runPacker({"--update", "expected-update.slf", "tree"}, plain).exitStatus, 0);
+  const std::string expected = readFile(dir / "expected.slf");
+  const std::string expectedUpdate = readFile(dir / "expected-update.slf");
+
+  enum class Before { Nothing, OldArchive, Expected };  // at out.slf before the run
+  struct Case {
+    const char* redirections;
+    std::vector<std::string> arguments;
+    Before before;
+    const std::string* archive;  // what out.slf must hold afterwards; nullptr: nothing
+    int status;
+    const char* err;
+  };
+  const std::vector<Case> cases = {
+      {">&-", {"-n", "lib", "-v", "out.slf", "tree"}, Before::Nothing, &expected, 1, kLostOutput},
+      {">&-", {"-n", "lib", "out.slf", "tree"}, Before::Nothing, &expected, 0, ""},
+      {"<&- >&-", {"-n", "lib", "-f", "-v", "out.slf", "tree"}, Before::OldArchive, &expected, 1, kLostOutput},
+      {"<&- >&-", {"--update", "-v", "out.slf", "tree"}, Before::OldArchive, &expectedUpdate, 1, kLostOutput},
+      {"2>&-", {"-n", "lib", "-v", "out.slf", "tree"}, Before::Nothing, &expected, 0, ""},
+      {">&-", {"--check", "out.slf"}, Before::Expected, &expected, 1, kLostOutput},
+      {">&-", {"--info", "out.slf"}, Before::Expected, &expected, 1, kLostOutput},
+      {"2>&-", {"--check", "out.slf"}, Before::Nothing, nullptr, 1, ""},
+  };
+  for (const Case& c : cases) {
+    std::string what = c.redirections;
+    for (const std::string& argument : c.arguments) what += " " + argument;
+    SCOPED_TRACE(what);
+    std::filesystem::remove(dir / "out.slf");
+    if (c.before == Before::OldArchive) {
+      ASSERT_EQ(slftest::runPacker({"-n", "lib", "-b", "tree", "out.slf", "more"}, plain).exitStatus, 0);
+    } else if (c.before == Before::Expected) {
+      std::filesystem::copy_file(dir / "expected.slf", dir / "out.slf");
+    }
+    const ProcessResult result = runRedirected(ARCPACK_BINARY, c.redirections, c.arguments, dir.path(), epoch);
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_EQ(result.err, c.err);
+    if (c.archive != nullptr) {
+      EXPECT_TRUE(readFile(dir / "out.slf") == *c.archive) << "the archive differs";
+    } else {
+      EXPECT_FALSE(slftest::pathExists(dir / "out.slf"));
+    }
+  }
+}
+
+TEST(StandardStreams, ArcdigWritesFilesRightWithClosedStreams) {
+  slftest::TempDir dir;
+  slftest::SlfWriter archive;
+  for (int i = 0; i < kManyFiles; ++i) archive.add(kLongFolder + "\\" + longName(i), "member " + std::to_string(i));
+  archive.writeTo(dir / "a.slf");
+  struct Case {
+    const char* redirections;
+    std::vector<std::string> arguments;
+    int status;
+    const char* err;
+  };
+  const std::vector<Case> cases = {
+      {">&-", {"a.slf", "*", "-d", "out"}, 1, "arcdig: Error writing standard output\n"},
+      {"<&- >&-", {"-o", "a.slf", "*", "-d", "out"}, 1, "arcdig: Error writing standard output\n"},
+      {"2>&-", {"a.slf", "*", "-d", "out"}, 0, ""},
+      {">&-", {"-l", "a.slf", "*"}, 1, "arcdig: Error writing standard output\n"},
+      {"2>&-", {"missing.slf", "*"}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.redirections) + " " + c.arguments[0]);
+    std::filesystem::remove_all(dir / "out");
+    const ProcessResult result = runRedirected(ARCDIG_BINARY, c.redirections, c.arguments, dir.path());
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_EQ(result.err, c.err);
+    if (c.arguments[0] == "-l" || (c.status == 1 && c.err[0] == '\0')) continue;  // nothing extracted
+    for (int i = 0; i < kManyFiles; ++i) {
+      const std::string file = dir / ("out/" + kLongFolder + "/" + longName(i));
+      ASSERT_EQ(readFile(file), "member " + std::to_string(i)) << file;
+    }
+  }
+}
+
+// A pipe given where an archive is read is refused at once, never waited on.
+TEST(Pipes, PipeGivenAsArchiveIsRefusedWithoutWaiting) {
+  slftest::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.slf").c_str(), 0644), 0);
+  std::filesystem::create_directory(dir / "tree");
+  slftest::writeFile(dir / "tree/a.dat", "a");
+  const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+      {ARCDIG_BINARY, {"-l", "pipe.slf", "*"}},
+      {ARCDIG_BINARY, {"pipe.slf", "*"}},
+      {ARCPACK_BINARY, {"--check", "pipe.slf"}},
+      {ARCPACK_BINARY, {"--info", "pipe.slf"}},
+      {ARCPACK_BINARY, {"--update", "pipe.slf", "tree"}},
+      {ARCPACK_BINARY, {"--like", "pipe.slf", "out.slf", "tree"}},
+  };
+  ProcessOptions options;
+  options.workingDirectory = dir.path();
+  for (const auto& [program, arguments] : runs) {
+    SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+    const ProcessResult result = slftest::runProcess(program, arguments, options);
+    EXPECT_EQ(result.exitStatus, 1);
+    const std::string name = program == ARCDIG_BINARY ? "arcdig" : "arcpack";
+    EXPECT_EQ(result.err, name + ": Can't open file 'pipe.slf'\n");
+  }
+  EXPECT_EQ(slftest::listTree(dir.path()), "pipe.slf\ntree/\ntree/a.dat\n");
+}
+
+// Two runs that would replace one archive: the first holds the archive for
+// its whole run, so the second refuses while the first is held back at its
+// final step (the preloaded library holds it before the rename), and after
+// the first has finished, the second adds its file to what the first wrote.
+// Exit status 0 always means the files are in the archive.
+TEST(ConcurrentRuns, SecondRunRefusesWhileTheFirstHoldsTheArchive) {
+  for (const char* second : {"--update", "-f"}) {
+    SCOPED_TRACE(second);
+    slftest::TempDir dir;
+    for (const char* tree : {"first", "second"}) {
+      std::filesystem::create_directory(dir / tree);
+      slftest::writeFile(dir / (std::string(tree) + "/" + tree + ".dat"), tree);
+    }
+    slftest::SlfWriter().basePath("game\\").add("old.dat", "old").writeTo(dir / "game.slf");
+    slftest::writeFile(dir / "hold", "");
+    ProcessOptions held;
+    held.workingDirectory = dir.path();
+    held.environment = {{"LD_PRELOAD", ARCDIG_DENY_CALLS_LIBRARY}, {"ARCDIG_TEST_HOLD", dir / "hold"}};
+    slftest::ChildProcess first(ARCPACK_BINARY, {"--update", "game.slf", "first"}, held);
+    while (!slftest::pathExists(dir / "hold.held")) {
+      ASSERT_TRUE(first.running()) << "the first run ended before its final step";
+      ::usleep(10 * 1000);
+    }
+    ProcessOptions plain;
+    plain.workingDirectory = dir.path();
+    const ProcessResult refused = slftest::runPacker({second, "game.slf", "second"}, plain);
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.err,
+              "arcpack: Archive in use by another run of arcpack 'game.slf'\n"
+              "Run again when the other one has finished.\n");
+    std::filesystem::remove(dir / "hold");
+    EXPECT_EQ(first.wait().exitStatus, 0);
+    EXPECT_EQ(slftest::runTool({"-l", dir / "game.slf", "*"}).out, "first.dat   5 bytes\nold.dat   3 bytes\n");
+    const ProcessResult again = slftest::runPacker({"--update", "game.slf", "second"}, plain);
+    EXPECT_EQ(again.exitStatus, 0) << again.err;
+    EXPECT_EQ(slftest::runTool({"-l", dir / "game.slf", "*"}).out,
+              "first.dat   5 bytes\nold.dat   3 bytes\nsecond.dat   6 bytes\n");
+  }
+}
+
+// A replaced file is a new file: a hard link elsewhere to the old one keeps
+// the old bytes, for arcdig's extraction and arcpack's archive alike.
+TEST(HardLinks, ReplacedFileGetsANewInodeAndOtherLinksKeepTheOldBytes) {
+  slftest::TempDir dir;
+  slftest::SlfWriter().add("f.dat", "new").writeTo(dir / "a.slf");
+  std::filesystem::create_directories(dir / "out");
+  std::filesystem::create_directories(dir / "tree");
+  slftest::writeFile(dir / "tree/g.dat", "g");
+  slftest::writeFile(dir / "out/f.dat", "old file");
+  slftest::writeFile(dir / "archive.slf", "old archive");
+  std::filesystem::create_hard_link(dir / "out/f.dat", dir / "kept-file");
+  std::filesystem::create_hard_link(dir / "archive.slf", dir / "kept-archive");
+  ASSERT_EQ(slftest::runTool({"-o", dir / "a.slf", "*", "-d", dir / "out"}).exitStatus, 0);
+  ASSERT_EQ(slftest::runPacker({"-f", dir / "archive.slf", dir / "tree"}).exitStatus, 0);
+  EXPECT_EQ(readFile(dir / "out/f.dat"), "new");
+  EXPECT_EQ(readFile(dir / "kept-file"), "old file");
+  EXPECT_EQ(readFile(dir / "kept-archive"), "old archive");
+  EXPECT_NE(readFile(dir / "archive.slf"), "old archive");
+  EXPECT_EQ(std::filesystem::hard_link_count(dir / "out/f.dat"), 1u);
+  EXPECT_EQ(std::filesystem::hard_link_count(dir / "archive.slf"), 1u);
+}
+
+// Replacements run by another user than the file's owner (root runs the
+// tool as nobody, from copies that user may read).
+class OtherUserReplacement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the tool as another user";
+    if (!other.unavailable().empty()) GTEST_SKIP() << other.unavailable();
+    ::chmod(dir.path().c_str(), 0755);
+    slftest::SlfWriter().add("f.dat", "new bytes").writeTo(dir / "a.slf");
+    ::chmod((dir / "a.slf").c_str(), 0644);
+    const std::string blocked = slftest::whyUnreachable(dir.path());
+    if (!blocked.empty()) GTEST_SKIP() << "the archive's folder: " << blocked;
+    std::filesystem::create_directory(folder);
+    slftest::writeFile(folder + "/f.dat", "the old bytes");
+  }
+  ProcessResult extractAsOtherUser() {
+    ProcessOptions options;
+    options.workingDirectory = dir.path();
+    return other.run(ARCDIG_BINARY, {"-o", dir / "a.slf", "*", "-d", folder}, options);
+  }
+  mode_t modeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+  }
+
+  const slftest::OtherUser other{{ARCDIG_BINARY}};
+  slftest::TempDir dir;
+  const std::string folder = dir / "folder";
+};
+
+// A root-owned set-user-ID file that anyone may write, in a folder that only
+// root may write: the bits cannot be taken away by this user, so the file is
+// kept whole, bytes and mode, and the run says it cannot open it.
+TEST_F(OtherUserReplacement, SetIdFileThatTheUserCannotChangeIsKeptWhole) {
+  ::chmod(folder.c_str(), 0755);
+  ::chmod((folder + "/f.dat").c_str(), 04777);
+  const ProcessResult result = extractAsOtherUser();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "arcdig: Can't open file '" + folder + "\\f.dat'\n");
+  EXPECT_EQ(readFile(folder + "/f.dat"), "the old bytes");
+  EXPECT_EQ(modeOf(folder + "/f.dat"), 04777u);
+}
+
+// In a sticky folder anyone may write (as the system's temporary folder),
+// another user's writable file cannot be renamed over, but it can be
+// written: it is rewritten in place, as `echo > file` would.
+TEST_F(OtherUserReplacement, WritableFileInAStickyFolderIsRewrittenInPlace) {
+  ::chmod(folder.c_str(), 01777);
+  ::chmod((folder + "/f.dat").c_str(), 0666);
+  const ProcessResult result = extractAsOtherUser();
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(readFile(folder + "/f.dat"), "new bytes");
+  EXPECT_EQ(modeOf(folder + "/f.dat"), 0666u);
+  EXPECT_EQ(slftest::listTree(folder), "f.dat\n");
+}
+
+}  // namespace
