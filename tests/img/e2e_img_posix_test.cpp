@@ -86,7 +86,9 @@ TEST(ArcimgOtherReaders, ImageMagickReadsTheExportedPngFiles) {
     const std::uint8_t index = subImages[3].indices[pixel];
     const auto* rgba = reinterpret_cast<const unsigned char*>(&pixels.out[pixel * 4]);
     EXPECT_EQ(rgba[3], index == 0 ? 0 : 255) << pixel;
-    if (index != 0) EXPECT_EQ(rgba[1], palette[3 * index + 1]) << pixel;
+    if (index != 0) {
+      EXPECT_EQ(rgba[1], palette[3 * std::size_t{index} + 1]) << pixel;
+    }
   }
 }
 
