@@ -18,7 +18,9 @@ struct PngPicture {
   enum class Colour { Indexed, Rgb, Rgba } colour = Colour::Indexed;
   std::vector<std::uint8_t> samples;                 // 1, 3 or 4 bytes a pixel, rows without padding
   std::vector<std::array<std::uint8_t, 3>> palette;  // Indexed: the PLTE entries in file order
-  std::vector<std::uint8_t> paletteAlpha;            // Indexed: the tRNS entries (may be shorter than the palette)
+  // Indexed: the tRNS entries (may be shorter than the palette; decodePng
+  // leaves out trailing 255s, which mean what a missing entry means).
+  std::vector<std::uint8_t> paletteAlpha;
   std::optional<std::pair<std::int32_t, std::int32_t>> offset;  // the oFFs chunk, in pixels
 };
 
@@ -41,7 +43,11 @@ std::vector<std::uint8_t> encodePng(const PngPicture& picture);
 // allocating them. Throws PngError.
 PngPicture decodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
 
-// The zlib level encodePng writes with.
-constexpr int kPngCompressionLevel = 6;
+// The zlib level encodePng writes with: 3 compresses game sprites about as
+// fast as level 1 and within 2% of level 6's size, which takes half as long
+// again. Indexed pictures are written without row filters (indices do not
+// predict each other), RGB ones with the library's adaptive filtering. A
+// program measured against this one uses the same settings.
+constexpr int kPngCompressionLevel = 3;
 
 }  // namespace platform

@@ -1,0 +1,24 @@
+#pragma once
+
+// The checks and conventions both PNG implementations share.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/png.h"
+
+namespace platform {
+
+// 1 for Indexed, 3 for Rgb, 4 for Rgba.
+std::size_t samplesPerPixel(PngPicture::Colour colour);
+// Refuses a picture encodePng cannot write: no pixels, a sample count that is
+// not width x height x samplesPerPixel, a palette of none or more than 256
+// entries, more alpha entries than colours, an index past the palette.
+void checkPicture(const PngPicture& picture);
+// Refuses a size of more than `maxPixels` pixels, before anything is allocated for it.
+void checkPixelLimit(std::uint64_t width, std::uint64_t height, std::uint64_t maxPixels);
+// Drops the trailing opaque (255) entries of a palette's alpha values, which
+// say nothing that their absence does not.
+void trimOpaqueAlpha(std::vector<std::uint8_t>& alpha);
+
+}  // namespace platform
