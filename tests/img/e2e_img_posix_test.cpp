@@ -69,9 +69,11 @@ TEST(ArcimgOtherReaders, ImageMagickReadsTheExportedPngFiles) {
   writeFile(dir / "title.sti", stitest::sampleSti16());
   ASSERT_EQ(runImg({"export", "guy.sti", "title.sti"}, dir.path()).exitStatus, 0);
 
-  slftest::ProcessResult described = slftest::runProcess(identify, {"-format", "%w %h %r %k\n", dir / "guy-003.png"});
+  slftest::ProcessResult described = slftest::runProcess(
+      identify, {"-format", "%w %h %[png:IHDR.color_type] %[png:PLTE.number_colors] %[png:tRNS]\n",
+                 dir / "guy-003.png"});
   ASSERT_EQ(described.exitStatus, 0) << described.err;
-  EXPECT_EQ(described.out.substr(0, 8), "128 4 Ps") << described.out;  // PseudoClass: palette image
+  EXPECT_EQ(described.out, "128 4 3 (Indexed) 256 chunk was found\n");
   described = slftest::runProcess(identify, {"-format", "%w %h %r\n", dir / "title.png"});
   EXPECT_EQ(described.out, "4 3 DirectClass sRGB \n") << described.out;
 

@@ -253,6 +253,7 @@ TEST(ArcimgExport, ExistingFilesAreKeptUnlessForced) {
   slftest::TempDir dir;
   writeFile(dir / "guy.sti", stitest::sampleSti8());
   writeFile(dir / "title.sti", stitest::sampleSti16());
+  fs::create_directory(dir / "out");
   writeFile(dir / "out/guy-002.png", "mine");
   slftest::ProcessResult result = runImg({"export", "-d", "out", "guy.sti", "title.sti"}, dir.path());
   EXPECT_EQ(result.exitStatus, 1);
@@ -353,7 +354,7 @@ TEST(ArcimgArchive, MembersGoToTheirStoredPathsBelowTheFolder) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, "arcimg: Unsafe path '..\\evil.sti'\narcimg: No image matches 'nothing*' in 'pics.slf'\n");
   EXPECT_EQ(filesBelow(dir / "out"),
-            "index.html\ntiles\ntiles/guy-000.png\ntiles/guy-001.png\ntiles/guy-002.png\ntiles/guy-003.png\n"
+            "index.html\ntiles/\ntiles/guy-000.png\ntiles/guy-001.png\ntiles/guy-002.png\ntiles/guy-003.png\n"
             "tiles/guy.sti.json\ntitle.STI.json\ntitle.png\n");
   const std::string page = readFile(dir / "out/index.html");
   EXPECT_NE(page.find("src=\"tiles/guy-003.png\""), std::string::npos);

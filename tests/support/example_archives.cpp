@@ -136,7 +136,8 @@ std::string loadScreen() {
   std::vector<std::uint16_t> pixels;
   for (unsigned y = 0; y < 48; ++y) {
     for (unsigned x = 0; x < 64; ++x) {
-      pixels.push_back(static_cast<std::uint16_t>((x / 2) << 11 | (y + x / 2) << 5 | (31 - y * 31 / 47)));
+      const unsigned red = x * 31 / 63, green = y * 63 / 47, blue = 31 - (x + y) * 31 / 110;
+      pixels.push_back(static_cast<std::uint16_t>(red << 11 | green << 5 | blue));
     }
   }
   return stitest::sti16(64, 48, pixels);
