@@ -176,21 +176,14 @@ TEST(Documents, ReadmeRoundTripRunsAsPrinted) {
   EXPECT_TRUE(slftest::readFile(dir / "faces.slf") == updated);
 }
 
-// The README's source layout: each front end builds on the core alone, so
-// neither program's headers reach into the other's folder.
-TEST(Documents, FrontEndsDoNotIncludeEachOther) {
-  const std::vector<std::pair<std::string, std::string>> forbidden = {
-      {"src/cli", "\"pack/"}, {"src/pack", "\"cli/"}, {"src/cli", "\"img/"},
-      {"src/pack", "\"img/"}, {"src/img", "\"cli/"},  {"src/img", "\"pack/"}};
-  for (const auto& [folder, prefix] : forbidden) {
-    for (const auto& item : std::filesystem::directory_iterator(kSourceDir + "/" + folder)) {
-      int lineNumber = 0;
-      for (const std::string& line : lines(slftest::readFile(item.path().string()))) {
-        ++lineNumber;
-        EXPECT_FALSE(line.rfind("#include " + prefix, 0) == 0)
-            << item.path().string() << ":" << lineNumber << ": " << line;
-      }
-    }
+// The README's source layout says where everything goes: every folder of
+// src/ has its row. (Which folder may include which is tests/layers.cmake's.)
+TEST(Documents, SourceLayoutNamesEveryFolderOfSrc) {
+  const std::string readme = slftest::readFile(kSourceDir + "/README.md");
+  for (const auto& item : std::filesystem::directory_iterator(kSourceDir + "/src")) {
+    if (!item.is_directory()) continue;
+    const std::string row = "| `src/" + item.path().filename().string() + "` |";
+    EXPECT_NE(readme.find(row), std::string::npos) << row;
   }
 }
 
@@ -238,7 +231,11 @@ TEST(Documents, ReadmeArcpackExamplesWorkAsPrintedInsideExamples) {
       SCOPED_TRACE(line);
       const slftest::ProcessResult result = slftest::runPacker(Words(words.begin() + 1, words.end()), options);
       EXPECT_EQ(result.exitStatus, 0);
-      EXPECT_EQ(result.err, "");
+      // Replacing an archive with another base path is said, and allowed.
+      const bool rebased = line.rfind("arcpack -f -b 'data\\' guns.slf", 0) == 0;
+      EXPECT_EQ(result.err, rebased ? "arcpack: warning: base path changes from 'bigitems\\' to 'data\\' in "
+                                      "'guns.slf'\nTo keep the old archive's, pack with --like 'guns.slf'.\n"
+                                    : "");
       results[line] = result;
     }
   }

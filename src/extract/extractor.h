@@ -21,12 +21,10 @@ class Extractor {
   bool extract(SLFArchive& archive, const SLFEntry& entry);
 
  private:
-  char* readPiece(platform::InputFile& input, std::uint64_t offset, std::size_t count,
-                  std::string_view libraryName);
-  void readThrough(platform::InputFile& input, std::uint64_t offset, std::uint64_t count,
-                   std::string_view libraryName);
-  void copyEntry(platform::InputFile& input, platform::PendingFile& output, std::uint64_t offset,
-                 std::uint64_t length, std::string_view libraryName, const std::string& outputPath);
+  char* readPiece(platform::InputFile& input, std::uint64_t offset, std::size_t count, std::string_view libraryName);
+  void readThrough(platform::InputFile& input, std::uint64_t offset, std::uint64_t count, std::string_view libraryName);
+  void copyEntry(platform::InputFile& input, platform::PendingFile& output, std::uint64_t offset, std::uint64_t length,
+                 std::string_view libraryName, const std::string& outputPath);
 
   platform::FileSystem& fileSystem_;
   KnownOutput knownOutput_;

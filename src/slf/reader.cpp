@@ -84,8 +84,7 @@ Reader::Reader(const std::string& path, platform::FileSystem& fileSystem)
   readRecords(*input_, findDirectory(*input_, header_, path_), path_, entries_);
 }
 
-void Reader::readMember(const SLFEntry& entry,
-                        const std::function<void(const unsigned char*, std::size_t)>& sink) {
+void Reader::readMember(const SLFEntry& entry, const std::function<void(const unsigned char*, std::size_t)>& sink) {
   if (entry.length == 0) return;
   const auto offset = static_cast<std::uint64_t>(entry.offset);
   const auto length = static_cast<std::uint64_t>(entry.length);

@@ -25,8 +25,8 @@ void copyText(char (&field)[kTextFieldSize], std::string_view text) {
 // A file whose size, time or identity differ from what was seen before was
 // written to while it was copied, or replaced: its bytes may be a mix.
 bool isAsFound(const platform::FileInfo& now, const Member& member) {
-  return now.kind == platform::PathKind::RegularFile && now.size == member.size &&
-         now.modified == member.modified && now.identity == member.identity;
+  return now.kind == platform::PathKind::RegularFile && now.size == member.size && now.modified == member.modified &&
+         now.identity == member.identity;
 }
 
 // Members whose bytes follow each other in one open input are copied in one
@@ -69,8 +69,7 @@ Writer::Writer(platform::FileSystem& fileSystem, std::string archiveName)
     : fileSystem_(fileSystem), archiveName_(std::move(archiveName)) {}
 
 void Writer::write(const SLFHeader& header, std::vector<Member> members, const Layout& layout,
-                   platform::Placement placement, const std::string& outputPath,
-                   const BeforeMember& beforeMember) {
+                   platform::Placement placement, const std::string& outputPath, const BeforeMember& beforeMember) {
   staging_.reset(new unsigned char[kStagingSize]);
   staged_ = 0;
   output_ = fileSystem_.createOutputFile(outputPath, placement, layout.archiveSize, platform::InPlaceRewrite::Never);
@@ -200,8 +199,7 @@ void Writer::copyWhole(platform::InputFile& input, const Member& member) {
   failNaming("Error writing archive '", archiveName_);
 }
 
-void Writer::copyRange(platform::InputFile& input, std::uint64_t offset, std::uint64_t count,
-                       const std::string& path) {
+void Writer::copyRange(platform::InputFile& input, std::uint64_t offset, std::uint64_t count, const std::string& path) {
   switch (output_->copyFrom(input, offset, count)) {
     case platform::CopyStatus::Complete:
       return;

@@ -80,9 +80,8 @@ class Writer {
   // sources are let go before the archive takes its name, so that an archive
   // being rewritten from itself is closed by then: a system may refuse to
   // replace a file that is open.
-  void write(const SLFHeader& header, std::vector<Member> members, const Layout& layout,
-             platform::Placement placement, const std::string& outputPath,
-             const BeforeMember& beforeMember = {});
+  void write(const SLFHeader& header, std::vector<Member> members, const Layout& layout, platform::Placement placement,
+             const std::string& outputPath, const BeforeMember& beforeMember = {});
 
  private:
   void writeOut(const void* bytes, std::size_t count);

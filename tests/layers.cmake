@@ -1,0 +1,59 @@
+# The layers of src/ depend one way only, downwards: a file of a layer
+# includes headers of its own folder and of the layers listed for it, and
+# only the platform layer includes the system's own headers. Run as
+#   cmake -DSOURCE_DIR=<repository>/src -P tests/layers.cmake
+# it prints every include that breaks the rule and fails.
+#
+# Front ends (cli = arcdig, pack = arcpack, img = arcimg) stand side by side
+# and never include each other; below them extraction, then the formats
+# (slf, and sti beside it), then what every program shares, then the
+# platform.
+set(below_front_ends extract slf sti common platform)
+set(allowed_platform platform)
+set(allowed_common common platform)
+set(allowed_slf slf common platform)
+set(allowed_sti sti common platform)
+set(allowed_extract extract slf common platform)
+set(allowed_cli cli ${below_front_ends})
+set(allowed_pack pack ${below_front_ends})
+set(allowed_img img ${below_front_ends})
+
+# Headers through which a program talks to the system itself.
+set(system_headers "unistd\\.h|windows\\.h|fcntl\\.h|sys/[a-z_]+\\.h|dirent\\.h|io\\.h|direct\\.h|wincodec\\.h|png\\.h")
+
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<src folder> -P layers.cmake")
+endif()
+
+set(problems "")
+file(GLOB layers LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
+foreach(layer IN LISTS layers)
+  if(NOT IS_DIRECTORY ${SOURCE_DIR}/${layer})
+    continue()
+  endif()
+  if(NOT DEFINED allowed_${layer})
+    string(APPEND problems "src/${layer}: a folder no layer rule names; give it one in tests/layers.cmake\n")
+    continue()
+  endif()
+  file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+    foreach(line IN LISTS includes)
+      if(line MATCHES "#[ \t]*include[ \t]*\"([^\"/]+)/")
+        list(FIND allowed_${layer} "${CMAKE_MATCH_1}" found)
+        if(found EQUAL -1)
+          string(STRIP "${line}" line)
+          string(REPLACE ";" ", " allowed "${allowed_${layer}}")
+          string(APPEND problems "src/${source}: ${line}: ${layer} may include only ${allowed}\n")
+        endif()
+      elseif(line MATCHES "#[ \t]*include[ \t]*<(${system_headers})>" AND NOT layer STREQUAL "platform")
+        string(STRIP "${line}" line)
+        string(APPEND problems "src/${source}: ${line}: only src/platform talks to the system\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(problems)
+  message(FATAL_ERROR "Includes that run against the layers:\n${problems}")
+endif()

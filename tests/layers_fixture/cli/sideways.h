@@ -1,0 +1,3 @@
+// One front end including another: refused.
+#include "pack/front.h"
+#include "extract/extractor.h"

@@ -1,0 +1,3 @@
+// A format header that reaches up into a front end: refused.
+#include "pack/pack.h"
+#include "slf/format.h"
