@@ -231,7 +231,11 @@ TEST(Documents, ReadmeArcpackExamplesWorkAsPrintedInsideExamples) {
       SCOPED_TRACE(line);
       const slftest::ProcessResult result = slftest::runPacker(Words(words.begin() + 1, words.end()), options);
       EXPECT_EQ(result.exitStatus, 0);
-      EXPECT_EQ(result.err, "");
+      // Replacing an archive with another base path is said, and allowed.
+      const bool rebased = line.rfind("arcpack -f -b 'data\\' guns.slf", 0) == 0;
+      EXPECT_EQ(result.err, rebased ? "arcpack: warning: base path changes from 'bigitems\\' to 'data\\' in "
+                                      "'guns.slf'\nTo keep the old archive's, pack with --like 'guns.slf'.\n"
+                                    : "");
       results[line] = result;
     }
   }

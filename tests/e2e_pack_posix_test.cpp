@@ -256,7 +256,8 @@ TEST(PackPosix, ArchiveGivenAsALinkIsReplacedWhereTheLinkLeads) {
   writeFile(dir / "tree/b.dat", "b");
   result = runPacker({"-v", "--update", "links/game.slf", "tree"}, options);
   ASSERT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(result.out, "replaced a.dat\nadded b.dat\n2 files, 1094 bytes written to 'links/game.slf'\n");
+  EXPECT_EQ(result.out,
+            "added b.dat\n1 added, 0 replaced, 1 unchanged; 2 files, 1094 bytes written to 'links/game.slf'\n");
   ASSERT_TRUE(fs::is_symlink(dir / "links/game.slf"));
   EXPECT_EQ(readFile(dir / "tree/store/game.slf").substr(532, 2), "ab");
 }

@@ -250,8 +250,9 @@ TEST_F(PackRoundTrip, UpdateGivesWhatARepackWithLikeGives) {
   const slftest::ProcessResult updated = runPacker({"-v", "--update", dir / "updated.slf", dir / "change"});
   ASSERT_EQ(updated.exitStatus, 0) << updated.err;
   const std::string size = std::to_string(fs::file_size(dir / "updated.slf"));
-  EXPECT_EQ(updated.out, consoleText("added added.txt\nreplaced Maps\\Level1\\a.dat\n7 files, " + size +
-                                     " bytes written to '" + (dir / "updated.slf") + "'\n"));
+  EXPECT_EQ(updated.out, consoleText("added added.txt\nreplaced Maps\\Level1\\a.dat\n"
+                                     "1 added, 1 replaced, 0 unchanged; 7 files, " +
+                                     size + " bytes written to '" + (dir / "updated.slf") + "'\n"));
 
   fs::remove(dir / "tree/Maps/Level1/A.DAT");
   fs::copy_file(dir / "change/Maps/Level1/a.dat", dir / "tree/Maps/Level1/a.dat");
@@ -260,6 +261,32 @@ TEST_F(PackRoundTrip, UpdateGivesWhatARepackWithLikeGives) {
   ASSERT_EQ(runPacker({"--like", dir / "updated.slf", dir / "repacked.slf", dir / "tree"}).exitStatus, 0);
   EXPECT_TRUE(readFile(dir / "repacked.slf") == readFile(dir / "updated.slf"));
   EXPECT_EQ(runPacker({"--check", dir / "updated.slf"}).exitStatus, 0);
+}
+
+// A folder given alone goes into FOLDER.slf in its parent folder, however it
+// is named and wherever arcpack runs from; an archive there is kept.
+TEST_F(PackRoundTrip, AFolderAloneIsPackedBesideItself) {
+  makeTree(dir / "mods/tree");
+  slftest::ProcessOptions above;
+  above.workingDirectory = dir.path();
+  slftest::ProcessOptions inside;
+  inside.workingDirectory = dir / "mods/tree";
+  for (const auto& [folder, options] : {std::make_pair(std::string("mods/tree/"), above),
+                                        std::make_pair(std::string("."), inside),
+                                        std::make_pair(dir / "mods/tree", inside)}) {
+    SCOPED_TRACE(folder);
+    const slftest::ProcessResult packed = runPacker({folder}, options);
+    ASSERT_EQ(packed.exitStatus, 0) << packed.err;
+    const std::string archive = readFile(dir / "mods/tree.slf");
+    EXPECT_EQ(archive.substr(256, 6), std::string("tree\\\0", 6));
+    EXPECT_EQ(runTool({"-l", dir / "mods/tree.slf", "maps\\level1\\a.dat"}).out, "Maps\\Level1\\A.DAT   1024 bytes\n");
+
+    const slftest::ProcessResult again = runPacker({folder}, options);
+    EXPECT_EQ(again.exitStatus, 1);
+    EXPECT_NE(again.err.find("Archive already exists '"), std::string::npos) << again.err;
+    EXPECT_EQ(readFile(dir / "mods/tree.slf"), archive);
+    fs::remove(dir / "mods/tree.slf");
+  }
 }
 
 TEST_F(PackRoundTrip, ArchiveInsideTheFolderIsNotPackedIntoItself) {

@@ -141,6 +141,114 @@ TEST_F(ModdingTest, LikeTakesNamesAndTheTimesOfUnchangedFiles) {
   EXPECT_FALSE(fileSystem.exists("new.slf"));
 }
 
+// -f replacing an archive under another library name or base path (an
+// extracted folder packed without --like) says what changes and goes on;
+// --like keeps the old archive as it was, header fields the loaders do not
+// read included (here a subdirectory flag set though no name has a folder).
+TEST_F(ModdingTest, ReplacingAnArchiveSaysWhatItsIdentityBecomes) {
+  const std::string original = SlfWriter()
+                                   .libraryName("ts.slf")
+                                   .basePath("data\\tilesets\\")
+                                   .details(gameReady(1, true))
+                                   .add(member("a.sti", "tile", kNovember2001 - kOneDay))
+                                   .build();
+  fileSystem.addDirectory("tilesets");
+  addFile("tilesets/a.sti", "tile");
+  const std::string hint = "To keep the old archive's, pack with --like 'ts.slf'.\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"-f", "ts.slf", "tilesets"},
+       "arcpack: warning: base path changes from 'data\\tilesets\\' to 'tilesets\\' in 'ts.slf'\n" + hint},
+      {{"-f", "-n", "TS.SLF", "-b", "x", "ts.slf", "tilesets"},
+       "arcpack: warning: library name changes from 'ts.slf' to 'TS.SLF' in 'ts.slf'\n"
+       "arcpack: warning: base path changes from 'data\\tilesets\\' to 'x\\' in 'ts.slf'\n" + hint},
+      {{"-f", "-b", "data/tilesets", "ts.slf", "tilesets"}, ""},
+      {{"-f", "--like", "ts.slf", "ts.slf", "tilesets"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[1]);
+    fileSystem.addFile("ts.slf", original);
+    ASSERT_EQ(pack(c.arguments), 0);
+    EXPECT_EQ(console.err, c.err);
+  }
+  EXPECT_EQ(fileSystem.contents("ts.slf"), original);
+
+  // A file that is no archive is replaced without a word.
+  fileSystem.addFile("ts.slf", "text");
+  ASSERT_EQ(pack({"-f", "ts.slf", "tilesets"}), 0);
+  EXPECT_EQ(console.err, "");
+}
+
+// Archives and programs in the packed folder are named in one warning, and
+// packed; --exclude leaves them out.
+TEST_F(ModdingTest, ArchivesAndProgramsInTheFolderAreNamed) {
+  fileSystem.addDirectory("holder");
+  fileSystem.addDirectory("holder/sub");
+  addFile("holder/faces.slf", "archive");
+  addFile("holder/arcdig.EXE", "program");
+  addFile("holder/sub/x.sti", "x");
+  addFile("holder/slf.txt", "not an archive");
+  const std::string warning =
+      "arcpack: warning: packing archives or programs: 'arcdig.EXE', 'faces.slf'\n"
+      "To leave them out, add --exclude '*.slf' --exclude '*.exe'.\n";
+  ASSERT_EQ(pack({"holder/new.slf", "holder"}), 0);
+  EXPECT_EQ(console.err, warning);
+  EXPECT_EQ(storedNames("holder/new.slf"),
+            (std::vector<std::string>{"arcdig.EXE", "faces.slf", "slf.txt", "sub\\x.sti"}));
+
+  ASSERT_EQ(pack({"-f", "--exclude", "*.slf", "--exclude", "*.exe", "holder/new.slf", "holder"}), 0);
+  EXPECT_EQ(console.err, "");
+
+  // An update names what it would add, not what the archive holds already.
+  fileSystem.addDirectory("more");
+  addFile("more/bigitems.slf", "archive");
+  ASSERT_EQ(pack({"--update", "holder/new.slf", "more"}), 0);
+  EXPECT_EQ(console.err,
+            "arcpack: warning: packing archives or programs: 'bigitems.slf'\n"
+            "To leave them out, add --exclude '*.slf' --exclude '*.exe'.\n");
+}
+
+// A folder given alone (dropped on arcpack.exe, say) is packed into
+// FOLDER.slf in its parent folder; one that is there already is kept.
+TEST_F(ModdingTest, AFolderAloneIsPackedBesideItself) {
+  const std::string hint = "Try 'arcpack --help' for more information.\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string archive, err;
+  };
+  const std::vector<Case> cases = {
+      {{"mods/maps"}, 0, "mods/maps.slf", ""},
+      {{"-v", "mods/maps"}, 0, "mods/maps.slf", ""},
+      {{"mods/readme.txt"}, 1, "", "arcpack: missing FOLDER after 'mods/readme.txt'\n" + hint},
+      {{"mods/missing"}, 1, "", "arcpack: missing FOLDER after 'mods/missing'\n" + hint},
+      {{"--update", "mods/maps"}, 1, "", "arcpack: missing FOLDER after 'mods/maps'\n" + hint},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    fileSystem = FakeFileSystem();
+    fileSystem.addDirectory("mods");
+    fileSystem.addDirectory("mods/maps");
+    addFile("mods/maps/a.dat", "a");
+    addFile("mods/readme.txt", "text");
+    ASSERT_EQ(pack(c.arguments), c.status);
+    EXPECT_EQ(console.err, c.err);
+    if (c.status != 0) continue;
+    EXPECT_EQ(storedNames(c.archive), std::vector<std::string>{"a.dat"});
+    const std::string packed = fileSystem.contents(c.archive);
+    EXPECT_EQ(packed.substr(256, 6), std::string("maps\\\0", 6));
+
+    // Given again, the archive is kept.
+    ASSERT_EQ(pack(c.arguments), 1);
+    EXPECT_EQ(console.err, "arcpack: Archive already exists '" + c.archive +
+                               "'\nUse -f to replace it, or --update to add the folder's files to it.\n");
+    EXPECT_EQ(fileSystem.contents(c.archive), packed);
+  }
+}
+
 class UpdateTest : public ModdingTest {
  protected:
   static constexpr std::uint64_t kOld = kNovember2001 - 100 * kOneDay;
@@ -166,12 +274,13 @@ class UpdateTest : public ModdingTest {
         .build();
   }
   // The old archive after the update: B.dat and e\f.dat with `newTime`, the
-  // members in use kept with their times.
+  // members in use kept with their times, and the header's fields that the
+  // loaders do not read as they were (no subdirectory flag).
   static std::string updatedArchive(std::uint64_t newTime) {
     return SlfWriter()
         .libraryName("Game.slf")
         .basePath("game\\")
-        .details(gameReady(6, true))
+        .details(gameReady(6, false))
         .add(member("a.dat", "AAAA", kOld))
         .add(member("a1.dat", "A1", kOld + 1))
         .add(member("a2.dat", "A2", kOld + 2))
@@ -186,8 +295,8 @@ TEST_F(UpdateTest, ReplacesAndAddsAndCarriesTheRestOverInRangesOfTheOldArchive) 
   ASSERT_EQ(pack({"-uv", "game.slf", "upd"}), 0) << console.err;
   const std::string expected = updatedArchive(kNovember2001);
   EXPECT_EQ(fileSystem.contents("game.slf"), expected);
-  EXPECT_EQ(console.out, "replaced B.dat\nadded e\\f.dat\n6 files, " + std::to_string(expected.size()) +
-                             " bytes written to 'game.slf'\n");
+  EXPECT_EQ(console.out, "replaced B.dat\nadded e\\f.dat\n1 added, 1 replaced, 0 unchanged; 6 files, " +
+                             std::to_string(expected.size()) + " bytes written to 'game.slf'\n");
   // Written beside the old archive, which stays whole until the new one
   // takes its name; the members that follow each other in it are copied in
   // one piece (the new files, being small, are read whole into the writer's
@@ -195,11 +304,19 @@ TEST_F(UpdateTest, ReplacesAndAddsAndCarriesTheRestOverInRangesOfTheOldArchive) 
   EXPECT_EQ(logLines("replace"), std::vector<std::string>{"replace game.slf"});
   EXPECT_EQ(logLines("copy"), (std::vector<std::string>{"copy game.slf 8", "copy game.slf 1"}));
 
-  // Updating with the same files again changes nothing but their times:
-  // SOURCE_DATE_EPOCH stands in for the files' own, the kept members keep theirs.
-  ASSERT_EQ(pack({"--update", "game.slf", "upd"}, "1005393601"), 0) << console.err;
-  EXPECT_EQ(console.out, "");
-  EXPECT_EQ(fileSystem.contents("game.slf"), updatedArchive(kNovember2001 + 10000000));
+  // Updating with the same files again changes nothing: a file that holds a
+  // member's bytes leaves the member and its time as they were (here
+  // SOURCE_DATE_EPOCH would have given them a new one).
+  ASSERT_EQ(pack({"-v", "--update", "game.slf", "upd"}, "1005393601"), 0) << console.err;
+  EXPECT_EQ(console.out, "0 added, 0 replaced, 2 unchanged; 6 files, " + std::to_string(expected.size()) +
+                             " bytes written to 'game.slf'\n");
+  EXPECT_EQ(fileSystem.contents("game.slf"), expected);
+
+  // Other bytes of the same size replace the member.
+  addFile("upd/B.dat", "NEW B");
+  ASSERT_EQ(pack({"-v", "--update", "game.slf", "upd"}, "1005393601"), 0) << console.err;
+  EXPECT_EQ(console.out, "replaced B.dat\n0 added, 1 replaced, 1 unchanged; 6 files, " +
+                             std::to_string(expected.size()) + " bytes written to 'game.slf'\n");
 }
 
 // Every failure leaves the old archive byte for byte, and nothing else behind.

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: arcpack [OPTION]... ARCHIVE FOLDER\n"
+    "  or:  arcpack [OPTION]... FOLDER   (into FOLDER.slf beside the folder)\n"
     "  or:  arcpack --update [OPTION]... ARCHIVE FOLDER\n"
     "  or:  arcpack --check [-v] [--strict] ARCHIVE\n"
     "  or:  arcpack --info ARCHIVE\n"
@@ -27,14 +28,18 @@ constexpr std::string_view kUsage =
     "                           (default: ARCHIVE's file name)\n"
     "  -b, --base-path=PATH     base path stored in the archive (default: FOLDER's\n"
     "                           own name and a backslash; '' for none)\n"
-    "  -f, --force              replace an existing ARCHIVE\n"
+    "  -f, --force              replace an existing ARCHIVE (a warning says when\n"
+    "                           its library name or base path change)\n"
     "  -v, --verbose            print each stored name as it is added, and at the\n"
-    "                           end the number of files and bytes written; with\n"
-    "                           --check, print the notes too\n"
+    "                           end the number of files and bytes written (with\n"
+    "                           --update, files added, replaced and unchanged);\n"
+    "                           with --check, print the notes too\n"
     "  -u, --update             add the files below FOLDER to ARCHIVE, replacing\n"
-    "                           the members they match; ARCHIVE's header stays\n"
-    "      --like=ORIG          take library name and base path from the archive\n"
-    "                           ORIG, and the time of each file that ORIG holds\n"
+    "                           the members they match unless the bytes are the\n"
+    "                           same; ARCHIVE's header stays\n"
+    "      --like=ORIG          take library name, base path and the header\n"
+    "                           fields the loaders ignore from the archive ORIG,\n"
+    "                           and the time of each file that ORIG holds\n"
     "                           unchanged, so that a repack comes out the same\n"
     "      --exclude=PATTERN    leave out files and folders whose stored name or\n"
     "                           own name matches PATTERN (* and ?; repeatable)\n"
@@ -64,6 +69,8 @@ constexpr std::string_view kUsage =
     "ASCII, names Windows cannot create, and a base path that arcdig would not\n"
     "extract into.\n"
     "\n"
+    "Archives and programs (*.slf, *.exe) below FOLDER are named in a warning;\n"
+    "--exclude leaves them out.\n"
     "When SOURCE_DATE_EPOCH is set (seconds since 1970), it replaces every file's\n"
     "modification time, so the same folder always gives the same archive.\n"
     "Exit status: 0 on success (with --check: no error found, and with --strict no\n"
@@ -249,7 +256,7 @@ class Parser {
     if (operands.size() > 2) return failWith("extra operand '" + operands[2] + "'");
     if (operands.empty()) {
       failWith("missing ARCHIVE and FOLDER");
-    } else if (operands.size() == 1) {
+    } else if (operands.size() == 1 && result_.update) {
       failWith("missing FOLDER after '" + operands[0] + "'");
     }
   }
@@ -287,6 +294,7 @@ bool endsInSlf(const std::string& path) {
 // not, or FOLDER is a file named like an archive.
 bool operandsLookSwapped(const CommandLine& commandLine, platform::FileSystem& fileSystem) {
   const std::vector<std::string>& operands = commandLine.operands;
+  if (operands.size() < 2) return false;
   const platform::PathKind archive = fileSystem.inspect(operands[0]).kind;
   const platform::PathKind folder = fileSystem.inspect(operands[1]).kind;
   return (archive == platform::PathKind::Directory && folder != platform::PathKind::Directory) ||
@@ -391,6 +399,20 @@ std::optional<std::uint64_t> parseSourceDateEpoch(const char* value) {
 
 namespace {
 
+// Where a folder given alone is packed: FOLDER.slf in its parent folder, the
+// path derived from the folder's own ("maps/" gives "maps.slf", "C:\mods\maps"
+// "C:\mods\maps.slf"), or from its absolute path for "." and "..".
+std::string archiveBesideFolder(const std::string& folder, platform::FileSystem& fileSystem) {
+  std::string path = folder;
+  if (ownName(path).empty()) path = fileSystem.absolutePath(folder).value_or(std::string());
+  if (ownName(path).empty()) {
+    throw slf::SLFError{"Folder without a name to name its archive after '" + folder + "'",
+                        "Name the archive: arcpack [OPTION]... ARCHIVE FOLDER"};
+  }
+  path.erase(path.find_last_not_of("\\/") + 1);
+  return path + ".slf";
+}
+
 int runCommandLine(int argc, const char* const* argv, const char* sourceDateEpoch, platform::Console& console,
                    platform::FileSystem& fileSystem) {
   const CommandLine commandLine = parseCommandLine(argc, argv);
@@ -413,9 +435,18 @@ int runCommandLine(int argc, const char* const* argv, const char* sourceDateEpoc
       case CommandLine::Action::Info:
         printInfo(commandLine.archive, fileSystem, console);
         return 0;
-      case CommandLine::Action::Pack:
-        packFolder(makeRequest(commandLine, sourceDateEpoch, fileSystem), fileSystem, console);
+      case CommandLine::Action::Pack: {
+        CommandLine packing = commandLine;
+        if (packing.operands.size() == 1) {
+          // A folder alone (dropped on the program, say) is packed beside itself.
+          if (fileSystem.inspect(packing.operands[0]).kind != platform::PathKind::Directory) {
+            return reportCommandLineError(console, "missing FOLDER after '" + packing.operands[0] + "'");
+          }
+          packing.operands.insert(packing.operands.begin(), archiveBesideFolder(packing.operands[0], fileSystem));
+        }
+        packFolder(makeRequest(packing, sourceDateEpoch, fileSystem), fileSystem, console);
         return 0;
+      }
     }
   } catch (const slf::SLFError& error) {
     std::string hint = error.hint;

@@ -30,41 +30,20 @@ bool readAt(platform::InputFile& input, std::uint64_t offset, unsigned char* buf
   slf::failNaming("Error reading file '", path);
 }
 
-class Comparer {
+// The model archive, opened when the first file is compared with it.
+class ModelInput {
  public:
-  Comparer(const ModelArchive& model, platform::FileSystem& fileSystem)
-      : model_(model), fileSystem_(fileSystem), mine_(kComparePiece), theirs_(kComparePiece) {}
-
-  // True when the file holds exactly the member's bytes. A file that cannot
-  // be opened or ends early is not equal; packing it then reports why.
-  bool sameBytes(const SourceFile& file, const ModelArchive::Member& member) {
-    if (file.size != member.length) return false;
-    const std::unique_ptr<platform::InputFile> input = fileSystem_.openForReading(file.path);
-    if (!input) return false;
-    for (std::uint64_t done = 0; done < file.size;) {
-      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kComparePiece, file.size - done));
-      if (!readAt(*input, done, mine_.data(), count, file.path) ||
-          !readAt(modelInput(), member.offset + done, theirs_.data(), count, model_.path) ||
-          !std::equal(mine_.begin(), mine_.begin() + static_cast<std::ptrdiff_t>(count), theirs_.begin())) {
-        return false;
-      }
-      done += count;
-    }
-    return true;
+  ModelInput(const ModelArchive& model, platform::FileSystem& fileSystem) : model_(model), fileSystem_(fileSystem) {}
+  platform::InputFile& get() {
+    if (!input_) input_ = fileSystem_.openForReading(model_.path);
+    if (!input_) slf::failNaming("Can't open file '", model_.path);
+    return *input_;
   }
 
  private:
-  platform::InputFile& modelInput() {
-    if (!modelInput_) modelInput_ = fileSystem_.openForReading(model_.path);
-    if (!modelInput_) slf::failNaming("Can't open file '", model_.path);
-    return *modelInput_;
-  }
-
   const ModelArchive& model_;
   platform::FileSystem& fileSystem_;
-  std::unique_ptr<platform::InputFile> modelInput_;
-  std::vector<unsigned char> mine_;
-  std::vector<unsigned char> theirs_;
+  std::unique_ptr<platform::InputFile> input_;
 };
 
 bool lookupLess(const ModelArchive::Member& member, std::string_view name) {
@@ -73,12 +52,33 @@ bool lookupLess(const ModelArchive::Member& member, std::string_view name) {
 
 }  // namespace
 
+ByteComparer::ByteComparer(platform::FileSystem& fileSystem)
+    : fileSystem_(fileSystem), mine_(kComparePiece), theirs_(kComparePiece) {}
+
+bool ByteComparer::sameBytes(const SourceFile& file, platform::InputFile& archive, const std::string& archivePath,
+                             std::uint64_t offset, std::uint64_t length) {
+  if (file.size != length) return false;
+  const std::unique_ptr<platform::InputFile> input = fileSystem_.openForReading(file.path);
+  if (!input) return false;
+  for (std::uint64_t done = 0; done < file.size;) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kComparePiece, file.size - done));
+    if (!readAt(*input, done, mine_.data(), count, file.path) ||
+        !readAt(archive, offset + done, theirs_.data(), count, archivePath) ||
+        !std::equal(mine_.begin(), mine_.begin() + static_cast<std::ptrdiff_t>(count), theirs_.begin())) {
+      return false;
+    }
+    done += count;
+  }
+  return true;
+}
+
 ModelArchive readModelArchive(const std::string& path, platform::FileSystem& fileSystem) {
   const slf::Reader archive(path, fileSystem);
   ModelArchive model;
   model.path = path;
   model.libraryName = slf::fieldText(archive.header().libraryName);
   model.basePath = slf::fieldText(archive.header().basePath);
+  model.header = archive.header();
   for (const slf::SLFEntry& entry : archive.entries()) {
     if (slf::entryState(entry) != slf::kEntryInUse || entry.offset < 0 || entry.length < 0) continue;
     model.members.push_back({std::string(slf::fieldText(entry.name)), static_cast<std::uint64_t>(entry.offset),
@@ -92,11 +92,12 @@ ModelArchive readModelArchive(const std::string& path, platform::FileSystem& fil
 }
 
 void keepModelTimes(const ModelArchive& model, std::vector<SourceFile>& files, platform::FileSystem& fileSystem) {
-  Comparer comparer(model, fileSystem);
+  ByteComparer comparer(fileSystem);
+  ModelInput input(model, fileSystem);
   for (SourceFile& file : files) {
     auto member = std::lower_bound(model.members.begin(), model.members.end(), file.storedName, lookupLess);
     for (; member != model.members.end() && slf::compareLookupOrder(member->name, file.storedName) == 0; ++member) {
-      if (comparer.sameBytes(file, *member)) {
+      if (file.size == member->length && comparer.sameBytes(file, input.get(), model.path, member->offset, member->length)) {
         file.keptTime = member->modified;
         break;
       }

@@ -17,8 +17,9 @@
 namespace pack {
 
 // What -v prints for a member: its stored name, after what an update did to
-// it; nothing for a member an update carries over unchanged.
-enum class Change { Packed, Added, Replaced, Kept };
+// it; nothing for a member an update carries over (Kept), also when a file of
+// the folder holds the same bytes (Unchanged).
+enum class Change { Packed, Added, Replaced, Kept, Unchanged };
 
 // A regular file found below the folder being packed, or a member an update
 // carries over from the archive: one member of the archive to be written.
@@ -75,6 +76,7 @@ struct ModelArchive {
   std::string path;
   std::string libraryName;
   std::string basePath;
+  slf::SLFHeader header;  // whose fields the loaders do not read a repack keeps
   std::vector<Member> members;
 };
 
@@ -86,6 +88,23 @@ ModelArchive readModelArchive(const std::string& path, platform::FileSystem& fil
 // a member of `model` that member's time as its kept time. Reads the compared
 // bytes of both.
 void keepModelTimes(const ModelArchive& model, std::vector<SourceFile>& files, platform::FileSystem& fileSystem);
+
+// Compares files of the folder with members of an archive, a piece at a time.
+class ByteComparer {
+ public:
+  explicit ByteComparer(platform::FileSystem& fileSystem);
+  // True when the file holds exactly the `length` bytes at `offset` of
+  // `archive` (whose path is `archivePath`). A file that cannot be opened or
+  // ends early is not equal; packing it then reports why. A failed read of
+  // either is thrown as "Error reading file '".
+  bool sameBytes(const SourceFile& file, platform::InputFile& archive, const std::string& archivePath,
+                 std::uint64_t offset, std::uint64_t length);
+
+ private:
+  platform::FileSystem& fileSystem_;
+  std::vector<unsigned char> mine_;
+  std::vector<unsigned char> theirs_;
+};
 
 struct PackRequest {
   std::string archivePath;
@@ -99,6 +118,11 @@ struct PackRequest {
   std::optional<ModelArchive> model;       // --like: where unchanged files' times come from
 };
 
+// Archives and programs (*.slf, *.exe) among the files to be packed are most
+// often there by mistake (a folder that holds the programs beside their
+// archives): one warning names them all and points to --exclude.
+void warnOfArchivesAndPrograms(const std::vector<SourceFile>& files, platform::Console& console);
+
 // Walks the folder, then writes the archive: header, member data in record
 // order, records. Before anything is written, refuseUnlessGameReady judges
 // the archive as it will be. The archive appears under its name only when
@@ -108,24 +132,33 @@ struct PackRequest {
 // With ExistingArchive::Update, the archive is loaded first: its members that
 // no file of the folder replaces are carried over (record time included), and
 // its library name and base path stay; the old archive too survives every
-// failure, in the same way.
+// failure, in the same way. Once an archive replaced with -f is written, a
+// warning says when its library name or base path changed (an extracted
+// folder packed again without --like, say), and points to --like.
 void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console);
 
 // An update's members: each of `files` replaces the members in use of
 // `archive` whose names equal its own under the lookup fold, or is added; the
 // other members in use are carried over, read from the archive's open input
-// (which they share) with their record times. Members the game skips (not
-// in use) are left out. Refuses a carried-over member whose data lies outside
-// the archive or whose name has no ending zero byte.
-std::vector<SourceFile> mergeWithArchive(const slf::Reader& archive, std::vector<SourceFile> files);
+// (which they share) with their record times. A file whose bytes equal the
+// one member it would replace leaves that member as it is, time included
+// (Change::Unchanged). Members the game skips (not in use) are left out.
+// Refuses a carried-over member whose data lies outside the archive or whose
+// name has no ending zero byte.
+std::vector<SourceFile> mergeWithArchive(slf::Reader& archive, std::vector<SourceFile> files,
+                                         platform::FileSystem& fileSystem);
 
 // The one way arcpack writes an archive, for packing and updating alike:
 // sorts `files` into lookup order, lays them out, and streams header, member
 // data and records into one PendingFile at `outputPath` (archivePath, or
 // where a link there leads) placed with `placement`, never rewriting an old
 // file in place. Every refusal comes before the output file is created.
+// `keptHeader`, when set, is the header (of the model archive, or of the
+// archive being updated) whose fields neither loader reads are kept: sort
+// marker, version, subdirectory flag and the bytes after them.
 void writeArchive(const PackRequest& request, std::vector<SourceFile> files, platform::Placement placement,
-                  const std::string& outputPath, platform::FileSystem& fileSystem, platform::Console& console);
+                  const std::string& outputPath, platform::FileSystem& fileSystem, platform::Console& console,
+                  const std::optional<slf::SLFHeader>& keptHeader = std::nullopt);
 
 // --info: the archive's header, one "label<TAB>value" line per field, then a
 // column-title line and one line per record in stored order: state, time,

@@ -25,35 +25,59 @@ bool insideArchive(const slf::SLFEntry& entry, std::uint64_t archiveSize) {
   return static_cast<std::uint64_t>(entry.offset) + static_cast<std::uint64_t>(entry.length) <= archiveSize;
 }
 
+// Where a member's bytes begin; an empty member has none to read.
+std::uint64_t memberOffset(const slf::SLFEntry& entry) {
+  return entry.length > 0 ? static_cast<std::uint64_t>(entry.offset) : 0;
+}
+
+// A member in use carried over from the archive, with its record time.
+SourceFile carriedOver(const slf::Reader& archive, const slf::SLFEntry& entry, Change change) {
+  const std::string_view name = slf::fieldText(entry.name);
+  if (name.size() == slf::kTextFieldSize) slf::failNaming("Name longer than 255 bytes '", name);
+  if (!insideArchive(entry, archive.fileSize())) slf::failNaming("Unexpected end of file in '", archive.path());
+  SourceFile member;
+  member.storedName = name;
+  member.path = archive.path();
+  member.size = static_cast<std::uint64_t>(entry.length);
+  member.keptTime = slf::entryModified(entry);
+  member.source = slf::MemberSource{archive.sharedInput(), memberOffset(entry)};
+  member.change = change;
+  return member;
+}
+
 }  // namespace
 
-std::vector<SourceFile> mergeWithArchive(const slf::Reader& archive, std::vector<SourceFile> files) {
+std::vector<SourceFile> mergeWithArchive(slf::Reader& archive, std::vector<SourceFile> files,
+                                         platform::FileSystem& fileSystem) {
   sortForLookup(files);
-  for (SourceFile& file : files) file.change = Change::Added;
-  const std::shared_ptr<platform::InputFile>& input = archive.sharedInput();
-  std::vector<SourceFile> kept;
+  // The members in use that each file would replace, by the file's index.
+  std::vector<std::vector<const slf::SLFEntry*>> replaced(files.size());
+  std::vector<SourceFile> result;
   for (const slf::SLFEntry& entry : archive.entries()) {
     if (slf::entryState(entry) != slf::kEntryInUse) continue;
-    const std::string_view name = slf::fieldText(entry.name);
-    const auto replacement = findUnderFold(files, name);
-    if (replacement != files.end()) {
-      replacement->change = Change::Replaced;
+    const auto file = findUnderFold(files, slf::fieldText(entry.name));
+    if (file != files.end()) {
+      replaced[static_cast<std::size_t>(file - files.begin())].push_back(&entry);
+    } else {
+      result.push_back(carriedOver(archive, entry, Change::Kept));
+    }
+  }
+  // A file that holds exactly the bytes of the one member it would replace
+  // leaves that member as it is, time included.
+  ByteComparer comparer(fileSystem);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SourceFile& file = files[i];
+    const std::vector<const slf::SLFEntry*>& members = replaced[i];
+    if (members.size() == 1 && insideArchive(*members[0], archive.fileSize()) &&
+        comparer.sameBytes(file, archive.input(), archive.path(), memberOffset(*members[0]),
+                           static_cast<std::uint64_t>(members[0]->length))) {
+      result.push_back(carriedOver(archive, *members[0], Change::Unchanged));
       continue;
     }
-    if (name.size() == slf::kTextFieldSize) slf::failNaming("Name longer than 255 bytes '", name);
-    if (!insideArchive(entry, archive.fileSize())) slf::failNaming("Unexpected end of file in '", archive.path());
-    const std::uint64_t offset = entry.length > 0 ? static_cast<std::uint64_t>(entry.offset) : 0;
-    SourceFile member;
-    member.storedName = name;
-    member.path = archive.path();
-    member.size = static_cast<std::uint64_t>(entry.length);
-    member.keptTime = slf::entryModified(entry);
-    member.source = slf::MemberSource{input, offset};
-    member.change = Change::Kept;
-    kept.push_back(std::move(member));
+    file.change = members.empty() ? Change::Added : Change::Replaced;
+    result.push_back(std::move(file));
   }
-  files.insert(files.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
-  return files;
+  return result;
 }
 
 }  // namespace pack

@@ -63,6 +63,7 @@ void announce(Change change, const std::string& storedName, platform::Console& c
   const char* what = "";
   switch (change) {
     case Change::Kept:
+    case Change::Unchanged:
       return;
     case Change::Packed:
       break;
@@ -76,7 +77,88 @@ void announce(Change change, const std::string& storedName, platform::Console& c
   console.writeOut(platform::terminalSafe(what + storedName, console.outDisplay()) + "\n");
 }
 
+// The line -v ends with: "6 files, 7696 bytes written to 'faces.slf'",
+// after an update preceded by what happened to the folder's files
+// ("1 added, 1 replaced, 4 unchanged; ").
+std::string summaryLine(const std::vector<Change>& changes, bool updating, std::uint64_t archiveSize,
+                        const std::string& archivePath) {
+  std::string line;
+  if (updating) {
+    const auto number = [&](Change change) { return std::to_string(std::count(changes.begin(), changes.end(), change)); };
+    line = number(Change::Added) + " added, " + number(Change::Replaced) + " replaced, " +
+           number(Change::Unchanged) + " unchanged; ";
+  }
+  return line + counted(changes.size(), " file, ", " files, ") + std::to_string(archiveSize) +
+         " bytes written to '" + archivePath + "'";
+}
+
+// The fields neither loader reads, after the in-use count: sort marker,
+// version, subdirectory flag and the zeros after them.
+void keepUnreadFields(slf::SLFHeader& header, const slf::SLFHeader& kept) {
+  constexpr std::size_t kInUseCountSize = 4;
+  std::copy(std::begin(kept.reserved) + kInUseCountSize, std::end(kept.reserved),
+            std::begin(header.reserved) + kInUseCountSize);
+}
+
+bool endsInIgnoringCase(const std::string& name, std::string_view suffix) {
+  if (name.size() < suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    if (slf::foldAscii(name[name.size() - suffix.size() + i]) != suffix[i]) return false;
+  }
+  return true;
+}
+
+void warn(const std::string& text, platform::Console& console) {
+  console.writeErr("arcpack: warning: " + platform::terminalSafe(text, console.errDisplay()) + "\n");
+}
+
+// The old archive's header, or nothing when the file there is no archive.
+std::optional<slf::SLFHeader> headerAt(const std::string& archivePath, platform::FileSystem& fileSystem) {
+  try {
+    const std::unique_ptr<platform::InputFile> input = slf::openArchive(archivePath, fileSystem);
+    return slf::readHeader(*input, archivePath);
+  } catch (const slf::SLFError&) {
+    return std::nullopt;
+  }
+}
+
+// Says which of the library name and base path of the archive that was at
+// `archivePath` (`old`) the new archive changed, naming both values, and
+// points to --like.
+void warnOfChangedIdentity(const std::string& archivePath, const slf::SLFHeader& old, const PackRequest& written,
+                           platform::Console& console) {
+  bool changed = false;
+  const auto compare = [&](const char* what, std::string_view was, const std::string& now) {
+    if (was == now) return;
+    warn(std::string(what) + " changes from '" + std::string(was) + "' to '" + now + "' in '" + archivePath + "'",
+         console);
+    changed = true;
+  };
+  compare("library name", slf::fieldText(old.libraryName), written.libraryName);
+  compare("base path", slf::fieldText(old.basePath), written.basePath);
+  if (changed) {
+    console.writeErr(platform::terminalSafe("To keep the old archive's, pack with --like '" + archivePath + "'.",
+                                            console.errDisplay()) +
+                     "\n");
+  }
+}
+
 }  // namespace
+
+void warnOfArchivesAndPrograms(const std::vector<SourceFile>& files, platform::Console& console) {
+  std::vector<std::string> names;
+  for (const SourceFile& file : files) {
+    if (endsInIgnoringCase(file.storedName, ".slf") || endsInIgnoringCase(file.storedName, ".exe")) {
+      names.push_back(file.storedName);
+    }
+  }
+  if (names.empty()) return;
+  std::sort(names.begin(), names.end());
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "'" : ", '") + name + "'";
+  warn("packing archives or programs: " + list, console);
+  console.writeErr("To leave them out, add --exclude '*.slf' --exclude '*.exe'.\n");
+}
 
 void sortForLookup(std::vector<SourceFile>& files) {
   // Names equal under the fold are ordered by their bytes, so that the
@@ -88,7 +170,8 @@ void sortForLookup(std::vector<SourceFile>& files) {
 }
 
 void writeArchive(const PackRequest& request, std::vector<SourceFile> files, platform::Placement placement,
-                  const std::string& outputPath, platform::FileSystem& fileSystem, platform::Console& console) {
+                  const std::string& outputPath, platform::FileSystem& fileSystem, platform::Console& console,
+                  const std::optional<slf::SLFHeader>& keptHeader) {
   sortForLookup(files);
   std::vector<Change> changes;
   std::vector<slf::Member> members;
@@ -101,10 +184,10 @@ void writeArchive(const PackRequest& request, std::vector<SourceFile> files, pla
   }
   files.clear();
   const slf::Layout layout = slf::layOut(members, request.archivePath);
-  const slf::SLFHeader header = slf::makeHeader(request.libraryName, request.basePath, members);
+  slf::SLFHeader header = slf::makeHeader(request.libraryName, request.basePath, members);
+  if (keptHeader) keepUnreadFields(header, *keptHeader);
   refuseUnlessGameReady(request.archivePath, header, recordsOf(members, layout.offsets), layout.archiveSize,
                         fileSystem, console);
-  const std::size_t count = members.size();
   slf::BeforeMember beforeMember;
   if (request.progress == Progress::ListNames) {
     beforeMember = [&](std::size_t i, const slf::Member& member) { announce(changes[i], member.storedName, console); };
@@ -112,8 +195,8 @@ void writeArchive(const PackRequest& request, std::vector<SourceFile> files, pla
   slf::Writer(fileSystem, request.archivePath)
       .write(header, std::move(members), layout, placement, outputPath, beforeMember);
   if (request.progress == Progress::ListNames) {
-    const std::string summary = counted(count, " file, ", " files, ") + std::to_string(layout.archiveSize) +
-                                " bytes written to '" + request.archivePath + "'";
+    const std::string summary =
+        summaryLine(changes, request.existing == ExistingArchive::Update, layout.archiveSize, request.archivePath);
     console.writeOut(platform::terminalSafe(summary, console.outDisplay()) + "\n");
   }
 }
@@ -141,19 +224,31 @@ void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, pl
     std::optional<slf::Reader> old;
     if (request.existing == ExistingArchive::Update) old.emplace(request.archivePath, fileSystem);
     const Destination destination = examineDestination(request, fileSystem);
+    // What an archive replaced with -f was, to be compared once it is replaced.
+    std::optional<slf::SLFHeader> replaced;
+    if (!old && destination.placement == platform::Placement::Replacement) {
+      replaced = headerAt(request.archivePath, fileSystem);
+    }
     std::vector<SourceFile> files = collectFiles(fileSystem, request.folder, destination.existing, request.excludes);
+    warnOfArchivesAndPrograms(files, console);
     if (request.model) keepModelTimes(*request.model, files, fileSystem);
     if (!old) {
-      return writeArchive(request, std::move(files), destination.placement, destination.outputPath, fileSystem,
-                          console);
+      std::optional<slf::SLFHeader> keptHeader;
+      if (request.model) keptHeader = request.model->header;
+      writeArchive(request, std::move(files), destination.placement, destination.outputPath, fileSystem, console,
+                   keptHeader);
+      if (replaced) warnOfChangedIdentity(request.archivePath, *replaced, request, console);
+      return;
     }
 
     PackRequest update = request;
     update.libraryName = slf::fieldText(old->header().libraryName);
     update.basePath = slf::fieldText(old->header().basePath);
-    files = mergeWithArchive(*old, std::move(files));
+    const slf::SLFHeader oldHeader = old->header();
+    files = mergeWithArchive(*old, std::move(files), fileSystem);
     old.reset();
-    writeArchive(update, std::move(files), destination.placement, destination.outputPath, fileSystem, console);
+    writeArchive(update, std::move(files), destination.placement, destination.outputPath, fileSystem, console,
+                 oldHeader);
   } catch (const std::bad_alloc&) {
     throw slf::SLFError{std::string(common::kOutOfMemory)};
   }
