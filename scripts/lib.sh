@@ -18,9 +18,16 @@ ensure_packages() {
 # What a native build and its tests need: localedef and the locale sources
 # make the terminal tests' Shift_JIS locale; groff renders the manual page
 # for the documentation test; utf8proc folds Unicode names for arcpack's
-# game-ready rules; libpng reads and writes arcimg's PNGs.
+# game-ready rules; libpng codes arcimg's PNG files and nlohmann-json its
+# sidecars.
 ensure_build_tools() {
-  ensure_packages cmake make g++ libgtest-dev locales groff-base libutf8proc-dev libpng-dev
+  ensure_packages cmake make g++ libgtest-dev locales groff-base libutf8proc-dev libpng-dev nlohmann-json3-dev
+}
+
+# What arcimg's tests read its output with: ImageMagick (another PNG reader)
+# and headless Chromium (the page every export writes).
+ensure_image_test_tools() {
+  ensure_packages imagemagick chromium
 }
 
 jobs() {
