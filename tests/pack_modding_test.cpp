@@ -10,6 +10,7 @@
 #include "pack/front.h"
 #include "pack/pack.h"
 #include "slf/archive.h"
+#include "support/cases.h"
 #include "support/fake_platform.h"
 #include "support/pack_fixture.h"
 #include "support/slf_writer.h"
@@ -320,51 +321,55 @@ TEST_F(UpdateTest, ReplacesAndAddsAndCarriesTheRestOverInRangesOfTheOldArchive) 
 }
 
 // Every failure leaves the old archive byte for byte, and nothing else behind.
-TEST_F(UpdateTest, FailuresLeaveTheOldArchiveAsItWas) {
-  struct Case {
-    std::string name;
-    std::function<void(FakeFileSystem&)> fault;
-    std::string error;
-    std::vector<std::string> arguments = {"-u", "game.slf", "upd"};
-  };
-  const std::vector<Case> cases = {
-      {"write", [](FakeFileSystem& fs) { fs.failWrite = true; }, "Error writing archive 'game.slf'"},
-      {"close", [](FakeFileSystem& fs) { fs.failClose = true; }, "Error writing archive 'game.slf'"},
-      {"rename", [](FakeFileSystem& fs) { fs.failCommit = true; }, "Can't create archive 'game.slf'"},
-      {"create", [](FakeFileSystem& fs) { fs.failCreateFile = true; }, "Can't create archive 'game.slf'"},
-      {"file cut short", [](FakeFileSystem& fs) { fs.contentsWhenOpened["upd/B.dat"] = "n"; },
+struct UpdateFailureCase {
+  int line;
+  std::string name;
+  std::function<void(FakeFileSystem&)> fault;
+  std::string error;
+  std::vector<std::string> arguments = {"-u", "game.slf", "upd"};
+};
+std::vector<UpdateFailureCase> updateFailureCases() {
+  return {
+      {__LINE__, "write", [](FakeFileSystem& fs) { fs.failWrite = true; }, "Error writing archive 'game.slf'"},
+      {__LINE__, "close", [](FakeFileSystem& fs) { fs.failClose = true; }, "Error writing archive 'game.slf'"},
+      {__LINE__, "rename", [](FakeFileSystem& fs) { fs.failCommit = true; }, "Can't create archive 'game.slf'"},
+      {__LINE__, "create", [](FakeFileSystem& fs) { fs.failCreateFile = true; }, "Can't create archive 'game.slf'"},
+      {__LINE__, "file cut short", [](FakeFileSystem& fs) { fs.contentsWhenOpened["upd/B.dat"] = "n"; },
        "File changed while packing 'upd/B.dat'"},
-      {"names equal under the fold",
+      {__LINE__, "names equal under the fold",
        [](FakeFileSystem& fs) {
          fs.addDirectory("upd/E");
          fs.addFile("upd/E/F.DAT", "2");
        },
        "'e\\f.dat': error: same name as 'E\\F.DAT' apart from letter case: both loaders find only one of the two\n"
        "arcpack: Not game-ready, archive not written 'game.slf'"},
-      {"kept member outside the archive",
+      {__LINE__, "kept member outside the archive",
        [](FakeFileSystem& fs) {
-         std::string damaged = oldArchive();
+         std::string damaged = fs.contents("game.slf");  // the old archive
          slftest::putLe32(damaged, damaged.size() - 2 * 280 + 256, 100000);  // c.dat's offset
          fs.addFile("game.slf", damaged);
        },
        "Unexpected end of file in 'game.slf'"},
-      {"no archive", [](FakeFileSystem&) {}, "Can't open file 'other.slf'", {"-u", "other.slf", "upd"}},
-      {"not an archive", [](FakeFileSystem& fs) { fs.addFile("game.slf", "short"); },
+      {__LINE__, "no archive", [](FakeFileSystem&) {}, "Can't open file 'other.slf'", {"-u", "other.slf", "upd"}},
+      {__LINE__, "not an archive", [](FakeFileSystem& fs) { fs.addFile("game.slf", "short"); },
        "Unexpected end of file in 'game.slf'"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fileSystem = FakeFileSystem();
-    SetUp();
-    c.fault(fileSystem);
-    const std::string before = fileSystem.contents("game.slf");
-    const std::vector<std::string> paths = fileSystem.paths();
-    EXPECT_EQ(pack(c.arguments), 1);
-    EXPECT_EQ(console.err, "arcpack: " + c.error + "\n");
-    EXPECT_EQ(fileSystem.contents("game.slf"), before);
-    EXPECT_EQ(fileSystem.paths(), paths);
-  }
 }
+CASES_PRINT_AS_THEIR_NAME(UpdateFailureCase)
+class UpdateFailures : public UpdateTest, public ::testing::WithParamInterface<UpdateFailureCase> {};
+
+TEST_P(UpdateFailures, LeaveTheOldArchiveAsItWas) {
+  const UpdateFailureCase& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  c.fault(fileSystem);
+  const std::string before = fileSystem.contents("game.slf");
+  const std::vector<std::string> paths = fileSystem.paths();
+  EXPECT_EQ(pack(c.arguments), 1);
+  EXPECT_EQ(console.err, "arcpack: " + c.error + "\n");
+  EXPECT_EQ(fileSystem.contents("game.slf"), before);
+  EXPECT_EQ(fileSystem.paths(), paths);
+}
+INSTANTIATE_TEST_SUITE_P(Each, UpdateFailures, ::testing::ValuesIn(updateFailureCases()), slftest::CaseName());
 
 // An excluded folder is not even listed, so what lies in it cannot stop the run.
 TEST_F(ModdingTest, ExcludeLeavesOutNamesAndWholeFolders) {

@@ -256,56 +256,67 @@ TEST_F(PackTest, WalkEndsBeforeTheArchiveIsCreated) {
 
 // Failures once the archive has been started: the report names what failed,
 // the unfinished archive is discarded, and an archive being replaced stays.
-TEST_F(PackTest, FailuresWhileWritingDiscardTheArchive) {
-  struct Case {
-    std::string name;
-    std::function<void(FakeFileSystem&)> fault;
-    std::string error;
-    std::string lastStep;  // the last file-system call, on out.slf
-  };
-  const std::vector<Case> cases = {
-      {"create", [](FakeFileSystem& fs) { fs.failCreateFile = true; }, "Can't create archive 'out.slf'", ""},
-      {"write", [](FakeFileSystem& fs) { fs.failWrite = true; }, "Error writing archive 'out.slf'", "discard"},
-      {"close", [](FakeFileSystem& fs) { fs.failClose = true; }, "Error writing archive 'out.slf'", "commit"},
-      {"rename", [](FakeFileSystem& fs) { fs.failCommit = true; }, "Can't create archive 'out.slf'", "commit"},
-      {"open source", [](FakeFileSystem& fs) { fs.failOpenForReading = true; }, "Can't open file 'tree/a.dat'",
-       "discard"},
-      {"read source", [](FakeFileSystem& fs) { fs.failRead = true; }, "Error reading file 'tree/a.dat'", "discard"},
-      {"source cut short after the walk", [](FakeFileSystem& fs) { fs.contentsWhenOpened["tree/a.dat"] = "da"; },
+struct WriteFailureCase {
+  int line;
+  std::string name;
+  std::function<void(FakeFileSystem&)> fault;
+  std::string error;
+  std::string lastStep;  // the last file-system call, on out.slf
+};
+std::vector<WriteFailureCase> writeFailureCases() {
+  return {
+      {__LINE__, "create", [](FakeFileSystem& fs) { fs.failCreateFile = true; }, "Can't create archive 'out.slf'", ""},
+      {__LINE__, "write",
+       [](FakeFileSystem& fs) { fs.failWrite = true; }, "Error writing archive 'out.slf'", "discard"},
+      {__LINE__, "close", [](FakeFileSystem& fs) { fs.failClose = true; }, "Error writing archive 'out.slf'", "commit"},
+      {__LINE__, "rename",
+       [](FakeFileSystem& fs) { fs.failCommit = true; }, "Can't create archive 'out.slf'", "commit"},
+      {__LINE__, "open source",
+       [](FakeFileSystem& fs) { fs.failOpenForReading = true; }, "Can't open file 'tree/a.dat'", "discard"},
+      {__LINE__, "read source",
+       [](FakeFileSystem& fs) { fs.failRead = true; }, "Error reading file 'tree/a.dat'", "discard"},
+      {__LINE__, "source cut short after the walk",
+       [](FakeFileSystem& fs) { fs.contentsWhenOpened["tree/a.dat"] = "da"; },
        "File changed while packing 'tree/a.dat'", "discard"},
-      {"source grown after the walk",
+      {__LINE__, "source grown after the walk",
        [](FakeFileSystem& fs) { fs.contentsWhenOpened["tree/a.dat"] = "data and more"; },
        "File changed while packing 'tree/a.dat'", "discard"},
-      {"source written to while it is read",
+      {__LINE__, "source written to while it is read",
        [](FakeFileSystem& fs) {
          fs.contentsWhenOpened["tree/a.dat"] = "DATA";
          fs.modifiedWhenOpened["tree/a.dat"] = kNovember2001 + 1;
        },
        "File changed while packing 'tree/a.dat'", "discard"},
-      {"folder takes no new file", [](FakeFileSystem& fs) { fs.folderRefusesNewFiles = true; },
+      {__LINE__, "folder takes no new file", [](FakeFileSystem& fs) { fs.folderRefusesNewFiles = true; },
        "Can't create archive 'out.slf'", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (const bool replacing : {false, true}) {
-      fileSystem = FakeFileSystem();
-      fileSystem.addDirectory("tree");
-      addFile("tree/a.dat", "data");
-      if (replacing) fileSystem.addFile("out.slf", "old archive");
-      c.fault(fileSystem);
-      std::vector<std::string> arguments{"out.slf", "tree"};
-      if (replacing) arguments.insert(arguments.begin(), "-f");
-      EXPECT_EQ(pack(arguments), 1);
-      EXPECT_EQ(console.err, "arcpack: " + c.error + "\n");
-      EXPECT_EQ(fileSystem.exists("out.slf"), replacing);
-      if (replacing) {
-        EXPECT_EQ(fileSystem.contents("out.slf"), "old archive");
-      }
-      const std::string placed = replacing ? "replace" : "create";
-      EXPECT_EQ(fileSystem.log.back(), (c.lastStep.empty() ? placed : c.lastStep) + " out.slf");
+}
+CASES_PRINT_AS_THEIR_NAME(WriteFailureCase)
+class WriteFailures : public PackTest, public ::testing::WithParamInterface<WriteFailureCase> {};
+
+TEST_P(WriteFailures, DiscardTheArchive) {
+  const WriteFailureCase& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  for (const bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing" : "new");
+    fileSystem = FakeFileSystem();
+    fileSystem.addDirectory("tree");
+    addFile("tree/a.dat", "data");
+    if (replacing) fileSystem.addFile("out.slf", "old archive");
+    c.fault(fileSystem);
+    std::vector<std::string> arguments{"out.slf", "tree"};
+    if (replacing) arguments.insert(arguments.begin(), "-f");
+    EXPECT_EQ(pack(arguments), 1);
+    EXPECT_EQ(console.err, "arcpack: " + c.error + "\n");
+    EXPECT_EQ(fileSystem.exists("out.slf"), replacing);
+    if (replacing) {
+      EXPECT_EQ(fileSystem.contents("out.slf"), "old archive");
     }
+    const std::string placed = replacing ? "replace" : "create";
+    EXPECT_EQ(fileSystem.log.back(), (c.lastStep.empty() ? placed : c.lastStep) + " out.slf");
   }
 }
+INSTANTIATE_TEST_SUITE_P(Each, WriteFailures, ::testing::ValuesIn(writeFailureCases()), slftest::CaseName());
 
 // Small members are read into one buffer that goes out in one write; a large
 // one is copied on its own. Whatever is shown or reported about a member comes
