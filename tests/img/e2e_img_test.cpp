@@ -360,9 +360,11 @@ TEST(ArcimgArchive, MembersGoToTheirStoredPathsBelowTheFolder) {
   EXPECT_NE(page.find("src=\"tiles/guy-003.png\""), std::string::npos);
   EXPECT_NE(page.find("tiles\\guy.sti</a>"), std::string::npos);
 
-  result = runImg({"import", "out/tiles/guy.sti.json", "-o", "guy.sti"}, dir.path());
+  // Several sidecars at once, each image beside its sidecar.
+  result = runImg({"import", "out/tiles/guy.sti.json", "out/title.STI.json"}, dir.path());
   ASSERT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_TRUE(readFile(dir / "guy.sti") == stitest::sampleSti8());
+  EXPECT_TRUE(readFile(dir / "out/tiles/guy.sti") == stitest::sampleSti8());
+  EXPECT_TRUE(readFile(dir / "out/title.STI") == stitest::sampleSti16());
 
   result = runImg({"info", "-a", "pics.slf", "TITLE.sti"}, dir.path());
   EXPECT_EQ(result.exitStatus, 0) << result.err;
