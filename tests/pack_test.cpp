@@ -256,56 +256,67 @@ TEST_F(PackTest, WalkEndsBeforeTheArchiveIsCreated) {
 
 // Failures once the archive has been started: the report names what failed,
 // the unfinished archive is discarded, and an archive being replaced stays.
-TEST_F(PackTest, FailuresWhileWritingDiscardTheArchive) {
-  struct Case {
-    std::string name;
-    std::function<void(FakeFileSystem&)> fault;
-    std::string error;
-    std::string lastStep;  // the last file-system call, on out.slf
-  };
-  const std::vector<Case> cases = {
-      {"create", [](FakeFileSystem& fs) { fs.failCreateFile = true; }, "Can't create archive 'out.slf'", ""},
-      {"write", [](FakeFileSystem& fs) { fs.failWrite = true; }, "Error writing archive 'out.slf'", "discard"},
-      {"close", [](FakeFileSystem& fs) { fs.failClose = true; }, "Error writing archive 'out.slf'", "commit"},
-      {"rename", [](FakeFileSystem& fs) { fs.failCommit = true; }, "Can't create archive 'out.slf'", "commit"},
-      {"open source", [](FakeFileSystem& fs) { fs.failOpenForReading = true; }, "Can't open file 'tree/a.dat'",
-       "discard"},
-      {"read source", [](FakeFileSystem& fs) { fs.failRead = true; }, "Error reading file 'tree/a.dat'", "discard"},
-      {"source cut short after the walk", [](FakeFileSystem& fs) { fs.contentsWhenOpened["tree/a.dat"] = "da"; },
+struct WriteFailureCase {
+  int line;
+  std::string name;
+  std::function<void(FakeFileSystem&)> fault;
+  std::string error;
+  std::string lastStep;  // the last file-system call, on out.slf
+};
+std::vector<WriteFailureCase> writeFailureCases() {
+  return {
+      {__LINE__, "create", [](FakeFileSystem& fs) { fs.failCreateFile = true; }, "Can't create archive 'out.slf'", ""},
+      {__LINE__, "write",
+       [](FakeFileSystem& fs) { fs.failWrite = true; }, "Error writing archive 'out.slf'", "discard"},
+      {__LINE__, "close", [](FakeFileSystem& fs) { fs.failClose = true; }, "Error writing archive 'out.slf'", "commit"},
+      {__LINE__, "rename",
+       [](FakeFileSystem& fs) { fs.failCommit = true; }, "Can't create archive 'out.slf'", "commit"},
+      {__LINE__, "open source",
+       [](FakeFileSystem& fs) { fs.failOpenForReading = true; }, "Can't open file 'tree/a.dat'", "discard"},
+      {__LINE__, "read source",
+       [](FakeFileSystem& fs) { fs.failRead = true; }, "Error reading file 'tree/a.dat'", "discard"},
+      {__LINE__, "source cut short after the walk",
+       [](FakeFileSystem& fs) { fs.contentsWhenOpened["tree/a.dat"] = "da"; },
        "File changed while packing 'tree/a.dat'", "discard"},
-      {"source grown after the walk",
+      {__LINE__, "source grown after the walk",
        [](FakeFileSystem& fs) { fs.contentsWhenOpened["tree/a.dat"] = "data and more"; },
        "File changed while packing 'tree/a.dat'", "discard"},
-      {"source written to while it is read",
+      {__LINE__, "source written to while it is read",
        [](FakeFileSystem& fs) {
          fs.contentsWhenOpened["tree/a.dat"] = "DATA";
          fs.modifiedWhenOpened["tree/a.dat"] = kNovember2001 + 1;
        },
        "File changed while packing 'tree/a.dat'", "discard"},
-      {"folder takes no new file", [](FakeFileSystem& fs) { fs.folderRefusesNewFiles = true; },
+      {__LINE__, "folder takes no new file", [](FakeFileSystem& fs) { fs.folderRefusesNewFiles = true; },
        "Can't create archive 'out.slf'", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (const bool replacing : {false, true}) {
-      fileSystem = FakeFileSystem();
-      fileSystem.addDirectory("tree");
-      addFile("tree/a.dat", "data");
-      if (replacing) fileSystem.addFile("out.slf", "old archive");
-      c.fault(fileSystem);
-      std::vector<std::string> arguments{"out.slf", "tree"};
-      if (replacing) arguments.insert(arguments.begin(), "-f");
-      EXPECT_EQ(pack(arguments), 1);
-      EXPECT_EQ(console.err, "arcpack: " + c.error + "\n");
-      EXPECT_EQ(fileSystem.exists("out.slf"), replacing);
-      if (replacing) {
-        EXPECT_EQ(fileSystem.contents("out.slf"), "old archive");
-      }
-      const std::string placed = replacing ? "replace" : "create";
-      EXPECT_EQ(fileSystem.log.back(), (c.lastStep.empty() ? placed : c.lastStep) + " out.slf");
+}
+CASES_PRINT_AS_THEIR_NAME(WriteFailureCase)
+class WriteFailures : public PackTest, public ::testing::WithParamInterface<WriteFailureCase> {};
+
+TEST_P(WriteFailures, DiscardTheArchive) {
+  const WriteFailureCase& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  for (const bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing" : "new");
+    fileSystem = FakeFileSystem();
+    fileSystem.addDirectory("tree");
+    addFile("tree/a.dat", "data");
+    if (replacing) fileSystem.addFile("out.slf", "old archive");
+    c.fault(fileSystem);
+    std::vector<std::string> arguments{"out.slf", "tree"};
+    if (replacing) arguments.insert(arguments.begin(), "-f");
+    EXPECT_EQ(pack(arguments), 1);
+    EXPECT_EQ(console.err, "arcpack: " + c.error + "\n");
+    EXPECT_EQ(fileSystem.exists("out.slf"), replacing);
+    if (replacing) {
+      EXPECT_EQ(fileSystem.contents("out.slf"), "old archive");
     }
+    const std::string placed = replacing ? "replace" : "create";
+    EXPECT_EQ(fileSystem.log.back(), (c.lastStep.empty() ? placed : c.lastStep) + " out.slf");
   }
 }
+INSTANTIATE_TEST_SUITE_P(Each, WriteFailures, ::testing::ValuesIn(writeFailureCases()), slftest::CaseName());
 
 // Small members are read into one buffer that goes out in one write; a large
 // one is copied on its own. Whatever is shown or reported about a member comes
@@ -707,6 +718,19 @@ std::vector<CheckCase> loaderCheckCases() {
        "'a*b.sti': warning: cannot be extracted on Windows: 'a*b.sti' holds '*'\n"
        "'d.\\x.sti': warning: cannot be extracted on Windows: 'd.' ends in a dot, which Windows drops\n"
        "3 entries, 3 warnings found\n", 0},
+      {__LINE__, "names and a base path arcdig refuses to extract",
+       archive({file("..\\..\\evil.txt"), file("\\abs"), file("c:x"), notInUse(file("\\skipped"))}, "\\base\\")
+           .build(),
+       {},
+       "header: error: base path '\\base\\' is one arcdig refuses to extract into: it is rooted, names a drive, "
+       "holds a colon or a '..' folder\n"
+       "'..\\..\\evil.txt': error: a name arcdig refuses to extract: it is rooted, names a drive, holds a colon or "
+       "a '..' folder\n"
+       "'\\abs': error: a name arcdig refuses to extract: it is rooted, names a drive, holds a colon or a '..' "
+       "folder\n"
+       "'c:x': error: a name arcdig refuses to extract: it is rooted, names a drive, holds a colon or a '..' "
+       "folder\n"
+       "4 entries, 4 errors found\n", 1},
       {__LINE__, "no entries", archive({}).build(), {},
        "header: error: no entries" + refuses + "0 entries, 1 error found\n", 1},
       {__LINE__, "negative entry count", archive({}).entryCount(-1).build(), {},
@@ -748,9 +772,17 @@ std::vector<CheckCase> loaderCheckCases() {
        archive({file("a.dat"), at(file("b.dat"), 1500, 200), at(file("c.dat"), 536, -1), at(file("d.dat"), 5000, 0)})
            .build(),
        {},
+       "header: warning: 12 bytes between the header and the directory belong to no record: is the entry count "
+       "too small?\n"
        "'b.dat': error: data lies outside the file (offset 1500, length 200, file size 1668): neither loader can "
        "return its bytes\n'c.dat': error: data lies outside the file (offset 536, length -1, file size 1668): "
-       "neither loader can return its bytes\n4 entries, 2 errors found\n", 1},
+       "neither loader can return its bytes\n4 entries, 2 errors and 1 warning found\n", 1},
+      // A writer that stores the entry count in one byte: the records it
+      // leaves out lie before the directory that the count describes.
+      {__LINE__, "records the entry count leaves out",
+       archive({file("a.dat"), file("b.dat"), file("c.dat")}).entryCount(1).build(), {},
+       "header: warning: 568 bytes between the header and the directory belong to no record: is the entry count "
+       "too small?\n1 entry, 1 warning found\n", 0},
       {__LINE__, "long names", archive({file("a.backup"), file(std::string(85, 'f') + "\\x.dat"), file(std::string(60, 'n') + ".dat")},
                              "maps\\").build(), {},
        "'a.backup': warning: extension '.backup' is 7 bytes with its dot, more than 5" + overflows + "'" +

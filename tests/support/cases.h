@@ -3,8 +3,9 @@
 // --gtest_filter=*/name_of_the_case), and a failure names the line of its
 // row in the table.
 //
-// A case type has `int line` as its first field and a `name`; each row
-// starts with __LINE__:
+// A case type has `int line` as its first field and, as a rule, a `name`
+// (slftest::CaseLine names the tests of cases without one); each row starts
+// with __LINE__:
 //
 //   struct RefusalCase { int line; std::string name; ... };
 //   const RefusalCase kRefusals[] = {{__LINE__, "missing folder", ...}, ...};
@@ -42,6 +43,16 @@ inline std::string testNameOf(std::string_view caseName) {
   return name.empty() ? "unnamed" : name;
 }
 
+// What a failure shows of its case: its name, or "case" for a case without one.
+template <class Case>
+auto caseTitle(const Case& c) -> decltype(std::string(c.name)) {
+  return std::string(c.name);
+}
+template <class... Case>
+std::string caseTitle(const Case&...) {
+  return "case";
+}
+
 // The name generator of INSTANTIATE_TEST_SUITE_P for cases with a `name`.
 struct CaseName {
   template <class Case>
@@ -50,10 +61,19 @@ struct CaseName {
   }
 };
 
+// The name generator for cases without a name of their own: "line_N", N the
+// line of the case's row.
+struct CaseLine {
+  template <class Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    return "line_" + std::to_string(info.param.line);
+  }
+};
+
 }  // namespace slftest
 
 // Failures after this line, in the current scope, name the case's row.
-#define SCOPED_CASE_TRACE(c) const ::testing::ScopedTrace caseTrace(__FILE__, (c).line, (c).name)
+#define SCOPED_CASE_TRACE(c) const ::testing::ScopedTrace caseTrace(__FILE__, (c).line, ::slftest::caseTitle(c))
 
 // Beside a case type: GoogleTest shows a case by its name rather than its
 // bytes.
