@@ -21,3 +21,6 @@ else()
 endif()
 target_include_directories(arcdig_png PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(arcdig_png PUBLIC arcdig_warnings arcdig_sanitizers)
+
+# Layer targets, which the fuzz build instruments for coverage too.
+list(APPEND ARCDIG_LAYER_TARGETS arcdig_sti arcdig_png)

@@ -283,4 +283,24 @@ TEST_F(OtherUserReplacement, WritableFileInAStickyFolderIsRewrittenInPlace) {
   EXPECT_EQ(slftest::listTree(folder), "f.dat\n");
 }
 
+#ifndef ARCDIG_SANITIZED  // the sanitizers' own bookkeeping grows with every allocation
+// --check prints findings as it finds them: an archive whose every record
+// gives three (out of order, outside ASCII, a long extension) costs no more
+// than twice what --info costs, which holds the same directory.
+TEST(Memory, CheckDoesNotHoldItsFindings) {
+  constexpr int kEntries = 100000;
+  slftest::TempDir dir;
+  slftest::SlfWriter many;
+  many.basePath("base\\");
+  for (int i = kEntries; i > 0; --i) many.add("\xE9" + std::to_string(i) + ".backup", "");
+  many.writeTo(dir / "many.slf");
+  const ProcessResult check = slftest::runPacker({"--check", dir / "many.slf"});
+  const ProcessResult info = slftest::runPacker({"--info", dir / "many.slf"});
+  ASSERT_EQ(check.exitStatus, 1);
+  ASSERT_EQ(info.exitStatus, 0);
+  EXPECT_NE(check.out.find("100000 entries, "), std::string::npos);
+  EXPECT_LE(check.maxResidentKiB, 2 * info.maxResidentKiB) << "KiB, against " << info.maxResidentKiB << " for --info";
+}
+#endif
+
 }  // namespace

@@ -178,6 +178,7 @@ void readIndexed(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, unsi
         "reading the pixels");
   if (bits == 8) {
     picture.samples = std::move(packed);
+    checkIndices(picture);
     return;
   }
   // Widened to one index a byte, most significant bits first.
@@ -190,8 +191,7 @@ void readIndexed(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, unsi
       picture.samples[row * picture.width + column] = static_cast<std::uint8_t>((byte >> (8 - bits - bit % 8)) & mask);
     }
   }
-  for (std::uint8_t index : picture.samples)
-    if (index >= picture.palette.size()) throw PngError("an index past the palette");
+  checkIndices(picture);
 }
 
 // Every other format goes through 32-bit BGRA, the one target WIC converts
