@@ -139,6 +139,38 @@ TEST(StandardStreams, ArcdigWritesFilesRightWithClosedStreams) {
   }
 }
 
+// arcimg keeps its files apart from closed streams too: what export writes
+// with standard output closed equals what it writes with it open.
+TEST(StandardStreams, ArcimgExportsRightWithClosedStreams) {
+  slftest::TempDir dir;
+  std::filesystem::copy_file(std::string(ARCDIG_SOURCE_DIR) + "/examples/pictures.slf", dir / "pictures.slf");
+  ProcessOptions plain;
+  plain.workingDirectory = dir.path();
+  ASSERT_EQ(slftest::runProcess(ARCIMG_BINARY, {"export", "-a", "pictures.slf", "-d", "expected", "*"}, plain).exitStatus, 0);
+  const std::string expected = slftest::listTree(dir / "expected");
+  ASSERT_NE(expected, "");
+  struct Case {
+    const char* redirections;
+    int status;
+    const char* err;
+  };
+  for (const Case& c : {Case{">&-", 1, "arcimg: Error writing standard output\n"},
+                        Case{"<&- >&-", 1, "arcimg: Error writing standard output\n"}, Case{"2>&-", 0, ""}}) {
+    SCOPED_TRACE(c.redirections);
+    std::filesystem::remove_all(dir / "out");
+    const ProcessResult result =
+        runRedirected(ARCIMG_BINARY, c.redirections, {"export", "-v", "-a", "pictures.slf", "-d", "out", "*"}, dir.path());
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_EQ(result.err, c.err);
+    ASSERT_EQ(slftest::listTree(dir / "out"), expected);
+    for (const auto& item : std::filesystem::recursive_directory_iterator(dir / "expected")) {
+      if (!item.is_regular_file()) continue;
+      const std::string relative = std::filesystem::relative(item.path(), dir / "expected").string();
+      EXPECT_TRUE(readFile(item.path().string()) == readFile(dir / ("out/" + relative))) << relative << " differs";
+    }
+  }
+}
+
 // A pipe given where an archive is read is refused at once, never waited on.
 TEST(Pipes, PipeGivenAsArchiveIsRefusedWithoutWaiting) {
   slftest::TempDir dir;
