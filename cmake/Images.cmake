@@ -12,7 +12,7 @@ target_link_libraries(arcdig_sti PUBLIC arcdig_warnings arcdig_sanitizers)
 
 if(WIN32)
   add_library(arcdig_png STATIC src/platform/png_common.cpp src/platform/png_wic.cpp)
-  target_link_libraries(arcdig_png PRIVATE windowscodecs ole32 uuid)
+  target_link_libraries(arcdig_png PRIVATE windowscodecs ole32 uuid ntdll)
   target_compile_definitions(arcdig_png PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 else()
   find_package(PNG REQUIRED)
@@ -21,3 +21,6 @@ else()
 endif()
 target_include_directories(arcdig_png PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(arcdig_png PUBLIC arcdig_warnings arcdig_sanitizers)
+
+# Layer targets, which the fuzz build instruments for coverage too.
+list(APPEND ARCDIG_LAYER_TARGETS arcdig_sti arcdig_png)

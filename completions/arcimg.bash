@@ -25,10 +25,10 @@ _arcimg() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     if ((options)); then
       case ${COMP_WORDS[i]} in
-        --) options=0 continue ;;
-        -a | --archive) archive=1 i=$((i + 1)) continue ;;
-        -d | --directory | -o | --output) i=$((i + 1)) continue ;;
-        --archive=* | -a?*) archive=1 continue ;;
+        --) options=0; continue ;;
+        -a | --archive) archive=1; i=$((i + 1)); continue ;;
+        -d | --directory | -o | --output) i=$((i + 1)); continue ;;
+        --archive=* | -a?*) archive=1; continue ;;
         -*) continue ;;
       esac
     fi

@@ -20,6 +20,7 @@
 #include "cli/driver.h"
 #include "pack/front.h"
 #include "pack_tree_format.h"
+#include "slf/game_ready.h"
 #include "support/fake_platform.h"
 
 namespace {
@@ -100,12 +101,15 @@ class Tree {
   const std::map<std::string, std::string>& files() const { return files_; }
 
   // With at least one file, and without links, a colon, a byte outside
-  // printable ASCII or two paths equal under the fold, nothing stands in the
-  // way of packing (the paths are too short to exceed 255 bytes).
+  // printable ASCII, a name Windows cannot create or two paths equal under
+  // the fold, nothing stands in the way of packing (the paths are too short
+  // to exceed 255 bytes).
   bool mustPack() const {
     if (!linkPaths_.empty() || files_.empty()) return false;
     for (const auto& file : files_) {
-      if (file.first.find(':') != std::string::npos) return false;
+      std::string storedName = file.first;
+      std::replace(storedName.begin(), storedName.end(), '/', '\\');
+      if (storedName.find(':') != std::string::npos || slf::windowsNameProblem(storedName)) return false;
       for (const char c : file.first) {
         if (c < 0x20 || c > 0x7E) return false;
       }

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "pack_tree_format.h"
+#include "platform/png.h"
 #include "support/slf_writer.h"
+#include "support/sti_writer.h"
 
 namespace fs = std::filesystem;
 using slftest::Member;
@@ -155,6 +157,53 @@ std::vector<std::pair<std::string, std::string>> packSeeds() {
   return seeds;
 }
 
+// Small STI images: the sample ones, one laid out as other encoders do, and a
+// cut-off one.
+std::vector<std::pair<std::string, std::string>> stiSeeds() {
+  std::vector<stitest::SubImage> images = stitest::sampleSubImages();
+  images[3].width = 9;  // keeps the seeds small: the wide one narrowed
+  images[3].indices.resize(std::size_t{9} * images[3].height);
+  images[3].opaque.resize(images[3].indices.size());
+  stitest::StiWriter sample;
+  stitest::StiWriter foreign;
+  sample.withAppData();
+  foreign.runStyle({3, 2, true, true}).reverseDataOrder().between("??").trailing("end");
+  for (const stitest::SubImage& image : images) {
+    sample.add(image);
+    foreign.add(image);
+  }
+  const std::string eight = sample.build();
+  return {
+      {"eight-bit.sti", eight},
+      {"foreign-layout.sti", foreign.build()},
+      {"sixteen-bit.sti", stitest::sampleSti16()},
+      {"cut.sti", eight.substr(0, eight.size() - 40)},
+  };
+}
+
+// Small PNGs of each kind encodePng writes.
+std::vector<std::pair<std::string, std::string>> pngSeeds() {
+  using platform::PngPicture;
+  std::vector<std::pair<std::string, std::string>> seeds;
+  for (PngPicture::Colour colour : {PngPicture::Colour::Indexed, PngPicture::Colour::Rgb, PngPicture::Colour::Rgba}) {
+    PngPicture picture;
+    picture.width = 5;
+    picture.height = 4;
+    picture.colour = colour;
+    const std::size_t channels = colour == PngPicture::Colour::Indexed ? 1 : colour == PngPicture::Colour::Rgb ? 3 : 4;
+    for (std::size_t i = 0; i < 5 * 4 * channels; ++i) picture.samples.push_back(static_cast<std::uint8_t>(i % 7));
+    if (colour == PngPicture::Colour::Indexed) {
+      for (std::uint8_t i = 0; i < 8; ++i) picture.palette.push_back({i, static_cast<std::uint8_t>(i * 30), 200});
+      picture.paletteAlpha = {0, 128};
+      picture.offset = std::make_pair(-3, 4);
+    }
+    const std::vector<std::uint8_t> bytes = platform::encodePng(picture);
+    const char* names[] = {"indexed.png", "rgb.png", "rgba.png"};
+    seeds.emplace_back(names[static_cast<int>(colour)], std::string(bytes.begin(), bytes.end()));
+  }
+  return seeds;
+}
+
 void writeSeed(const fs::path& directory, const std::string& name, const std::string& bytes) {
   fs::create_directories(directory);
   std::ofstream out(directory / name, std::ios::binary | std::ios::trunc);
@@ -176,5 +225,7 @@ int main(int argc, char** argv) {
   }
   for (const auto& [name, bytes] : matchPairs()) writeSeed(root / "fuzz_match", name, bytes);
   for (const auto& [name, bytes] : packSeeds()) writeSeed(root / "fuzz_pack", name, bytes);
+  for (const auto& [name, bytes] : stiSeeds()) writeSeed(root / "fuzz_sti", name, bytes);
+  for (const auto& [name, bytes] : pngSeeds()) writeSeed(root / "fuzz_png", name, bytes);
   return 0;
 }

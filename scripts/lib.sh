@@ -11,16 +11,28 @@ ensure_packages() {
   echo "Installing with apt-get: ${missing[*]}" >&2
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  # Another install running (an unattended upgrade, a second script) holds
+  # the package manager's lock: wait for it, up to ten minutes, instead of
+  # failing at once.
+  local wait=(-o DPkg::Lock::Timeout=600)
+  "${sudo[@]}" apt-get "${wait[@]}" update -qq >&2
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait[@]}" install -y -qq --no-install-recommends \
+    "${missing[@]}" >&2
 }
 
 # What a native build and its tests need: localedef and the locale sources
 # make the terminal tests' Shift_JIS locale; groff renders the manual page
 # for the documentation test; utf8proc folds Unicode names for arcpack's
-# game-ready rules; libpng reads and writes arcimg's PNGs.
+# game-ready rules; libpng codes arcimg's PNG files and nlohmann-json its
+# sidecars.
 ensure_build_tools() {
-  ensure_packages cmake make g++ libgtest-dev locales groff-base libutf8proc-dev libpng-dev
+  ensure_packages cmake make g++ libgtest-dev locales groff-base libutf8proc-dev libpng-dev nlohmann-json3-dev
+}
+
+# What arcimg's tests read its output with: ImageMagick (another PNG reader)
+# and headless Chromium (the page every export writes).
+ensure_image_test_tools() {
+  ensure_packages imagemagick chromium
 }
 
 jobs() {

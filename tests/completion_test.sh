@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Drives the bash completion of arcdig or arcpack the way bash does (COMP_WORDS,
+# Drives the bash completion of arcdig, arcpack or arcimg the way bash does (COMP_WORDS,
 # COMP_CWORD) and compares the replies, and the completion options asked for,
 # with a table. For arcdig the replies are also fed back through the shell to
 # show that a completed stored name reaches arcdig unchanged.
-#   completion_test.sh arcdig|arcpack COMPLETION_FILE ARCDIG_BINARY EXAMPLES_DIR
+#   completion_test.sh arcdig|arcpack|arcimg COMPLETION_FILE ARCDIG_BINARY EXAMPLES_DIR
 set -uo pipefail
 program=$1 completion=$2 arcdig=$3 examples=$4
 
@@ -80,7 +80,7 @@ case $program in
     check '-h -j -l -n -o' '' "$a" -
     check '-l' '' "$a" -o -l
     # Archives: .slf files in any letter case, and folders; not other files.
-    check 'BIG.SLF bigitems.slf faces.slf my dir out tilesets.slf' '-o filenames' "$a" -l ''
+    check 'BIG.SLF bigitems.slf faces.slf my dir out pictures.slf tilesets.slf' '-o filenames' "$a" -l ''
     check 'tilesets.slf' '-o filenames' "$a" -l t
     check 'my dir/faces copy.slf' '-o filenames' "$a" "'my dir/f"
     # Stored names, one folder level at a time, escaped for the shell.
@@ -170,6 +170,23 @@ case $program in
     check '' '' arcpack game.slf folder ''
     check '' '-o default' arcpack -- -
     check '' '-o dirnames' arcpack -- -game.slf ''
+    ;;
+  arcimg)
+    check 'export import info' '' arcimg ''
+    check 'import info' '' arcimg i
+    check '--help --version -h' '' arcimg -
+    check '--archive --directory --force --help --verbose --version -a -d -f -h -v' '' arcimg export -
+    check '--archive --help --version -a -h' '' arcimg info -
+    check '--remap' '' arcimg -v import --re
+    # Option arguments: an archive or output file, a folder after -d.
+    check '' '-o default' arcimg export -a ''
+    check '' '-o dirnames' arcimg export -f -d ''
+    check '' '-o default' arcimg import -o ''
+    # Operands: files, except patterns over an archive's names.
+    check '' '-o default' arcimg export -d out ''
+    check '' '' arcimg export -a pictures.slf ''
+    check '' '' arcimg --archive=pictures.slf info ''
+    check '' '-o default' arcimg import -- -
     ;;
   *)
     echo "unknown program $program" >&2

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/cases.h"
 #include "support/e2e.h"
 #include "support/slf_writer.h"
 #include "support/temp_dir.h"
@@ -35,24 +36,23 @@ void makeSparseFile(const std::string& path, off_t size) {
   ::close(fd);
 }
 
-// Every refusal: one message on standard error, status 1, nothing written to
-// standard output, and the folder exactly as it was: no archive, no
-// temporary, an existing archive unchanged.
-TEST(PackRefusals, LeaveNothingBehind) {
-  struct Case {
-    std::string name;
-    std::function<void(const slftest::TempDir&)> setUp;  // below dir; "tree" exists
-    std::vector<std::string> arguments;                   // run inside dir
-    std::string error;
-    long long fileSizeLimit = -1;
-    std::string sourceDateEpoch = "";
-  };
+struct RefusalCase {
+  int line;
+  std::string name;
+  std::function<void(const slftest::TempDir&)> setUp;  // below dir; "tree" exists
+  std::vector<std::string> arguments;                   // run inside dir
+  std::string error;
+  long long fileSizeLimit = -1;
+  std::string sourceDateEpoch = "";
+};
+
+std::vector<RefusalCase> refusalCases() {
   const std::string longFolder(200, 'd');
-  const std::vector<Case> cases = {
-      {"missing folder", [](const slftest::TempDir&) {}, {"out.slf", "missing"}, "No such folder 'missing'"},
-      {"folder is a file", [](const slftest::TempDir& d) { writeFile(d / "file.txt", "x"); },
+  return {
+      {__LINE__, "missing folder", [](const slftest::TempDir&) {}, {"out.slf", "missing"}, "No such folder 'missing'"},
+      {__LINE__, "folder is a file", [](const slftest::TempDir& d) { writeFile(d / "file.txt", "x"); },
        {"out.slf", "file.txt"}, "Not a folder 'file.txt'"},
-      {"names equal under the fold",
+      {__LINE__, "names equal under the fold",
        [](const slftest::TempDir& d) {
          fs::create_directories(d / "tree/Sub");
          fs::create_directories(d / "tree/sub");
@@ -62,7 +62,7 @@ TEST(PackRefusals, LeaveNothingBehind) {
        {"out.slf", "tree"},
        "'sub\\A.dat': error: same name as 'Sub\\a.dat' apart from letter case: both loaders find only one of the "
        "two\narcpack: Not game-ready, archive not written 'out.slf'"},
-      {"empty base path with folders",
+      {__LINE__, "empty base path with folders",
        [](const slftest::TempDir& d) {
          fs::create_directories(d / "tree/sub");
          writeFile(d / "tree/sub/a.dat", "1");
@@ -71,77 +71,86 @@ TEST(PackRefusals, LeaveNothingBehind) {
        "'sub\\a.dat': error: has a folder but the base path is empty: the original game cannot find it (it "
        "searches such an archive only for names without a folder)\narcpack: Not game-ready, archive not written "
        "'out.slf'"},
-      {"root folder", [](const slftest::TempDir&) {}, {"out.slf", "/"},
+      {__LINE__, "root folder", [](const slftest::TempDir&) {}, {"out.slf", "/"},
        "Folder without a name to store as base path (give one with -b) '/'"},
-      {"name over 255 bytes",
-       [&](const slftest::TempDir& d) {
+      {__LINE__, "name over 255 bytes",
+       [longFolder](const slftest::TempDir& d) {
          fs::create_directories(d / ("tree/" + longFolder));
          writeFile(d / ("tree/" + longFolder + "/" + std::string(55, 'f')), "x");
        },
        {"out.slf", "tree"}, "Name longer than 255 bytes '" + longFolder + "\\" + std::string(55, 'f') + "'"},
-      {"backslash in a name", [](const slftest::TempDir& d) { writeFile(d / "tree/a\\b", "x"); },
+      {__LINE__, "backslash in a name", [](const slftest::TempDir& d) { writeFile(d / "tree/a\\b", "x"); },
        {"out.slf", "tree"}, "Backslash in a file name 'tree/a\\b'"},
-      {"colon in a name", [](const slftest::TempDir& d) { writeFile(d / "tree/c:x", "x"); },
+      {__LINE__, "colon in a name", [](const slftest::TempDir& d) { writeFile(d / "tree/c:x", "x"); },
        {"out.slf", "tree"}, "Unsafe name 'c:x'"},
-      {"pipe", [](const slftest::TempDir& d) { ASSERT_EQ(::mkfifo((d / "tree/pipe").c_str(), 0644), 0); },
+      {__LINE__, "pipe", [](const slftest::TempDir& d) { ASSERT_EQ(::mkfifo((d / "tree/pipe").c_str(), 0644), 0); },
        {"out.slf", "tree"}, "Not a regular file or folder 'tree/pipe'"},
-      {"dangling link", [](const slftest::TempDir& d) { fs::create_symlink("nowhere", d / "tree/dead"); },
+      {__LINE__, "dangling link", [](const slftest::TempDir& d) { fs::create_symlink("nowhere", d / "tree/dead"); },
        {"out.slf", "tree"}, "Not a regular file or folder 'tree/dead'"},
-      {"folder loop",
+      {__LINE__, "folder loop",
        [](const slftest::TempDir& d) {
          fs::create_directories(d / "tree/sub");
          fs::create_directory_symlink("..", d / "tree/sub/up");
        },
        {"out.slf", "tree/"}, "Folder loop at 'tree/sub/up'"},
-      {"2 GiB",
+      {__LINE__, "2 GiB",
        [](const slftest::TempDir& d) {
          makeSparseFile(d / "tree/big", 1l << 30);
          makeSparseFile(d / "tree/bigger", (1l << 30) - 532 - 2 * 280 + 1);
        },
        {"out.slf", "tree"}, "Archive would be 2 GiB or larger 'out.slf'"},
-      {"existing archive", [](const slftest::TempDir& d) { writeFile(d / "out.slf", "old"); },
+      {__LINE__, "existing archive", [](const slftest::TempDir& d) { writeFile(d / "out.slf", "old"); },
        {"out.slf", "tree"},
        "Archive already exists 'out.slf'\nUse -f to replace it, or --update to add the folder's files to it."},
-      {"archive is a folder", [](const slftest::TempDir& d) { fs::create_directory(d / "out.slf"); },
+      {__LINE__, "archive is a folder", [](const slftest::TempDir& d) { fs::create_directory(d / "out.slf"); },
        {"-f", "out.slf", "tree"}, "Can't create archive 'out.slf'"},
-      {"disk full", [](const slftest::TempDir& d) { writeFile(d / "tree/big", std::string(64 * 1024, 'b')); },
+      {__LINE__, "disk full", [](const slftest::TempDir& d) { writeFile(d / "tree/big", std::string(64 * 1024, 'b')); },
        {"out.slf", "tree"}, "Error writing archive 'out.slf'", 16 * 1024},
-      {"disk full replacing",
+      {__LINE__, "disk full replacing",
        [](const slftest::TempDir& d) {
          writeFile(d / "tree/big", std::string(64 * 1024, 'b'));
          writeFile(d / "out.slf", "old");
        },
        {"-f", "out.slf", "tree"}, "Error writing archive 'out.slf'", 16 * 1024},
-      {"disk full updating",
+      {__LINE__, "disk full updating",
        [](const slftest::TempDir& d) {
          writeFile(d / "tree/big", std::string(64 * 1024, 'b'));
          slftest::SlfWriter().add("old.dat", "old").writeTo(d / "out.slf");
        },
        {"--update", "out.slf", "tree"}, "Error writing archive 'out.slf'", 16 * 1024},
-      {"bad SOURCE_DATE_EPOCH", [](const slftest::TempDir&) {}, {"out.slf", "tree"},
+      {__LINE__, "bad SOURCE_DATE_EPOCH", [](const slftest::TempDir&) {}, {"out.slf", "tree"},
        "Invalid SOURCE_DATE_EPOCH '2024-01-01'", -1, "2024-01-01"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    slftest::TempDir dir;
-    fs::create_directory(dir / "tree");
-    writeFile(dir / "tree/ok.dat", "fine");
-    c.setUp(dir);
-    const std::string before = slftest::listTree(dir.path());
-    const std::string old = readFile(dir / "out.slf");
-
-    slftest::ProcessOptions options;
-    options.workingDirectory = dir.path();
-    options.fileSizeLimit = c.fileSizeLimit;
-    options.environment.emplace_back("SOURCE_DATE_EPOCH", c.sourceDateEpoch);
-    const slftest::ProcessResult result = runPacker(c.arguments, options);
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "arcpack: " + c.error + "\n");
-    EXPECT_EQ(slftest::listTree(dir.path()), before);
-    EXPECT_EQ(readFile(dir / "out.slf"), old);
-  }
 }
+
+// Every refusal: one message on standard error, status 1, nothing written to
+// standard output, and the folder exactly as it was: no archive, no
+// temporary, an existing archive unchanged.
+CASES_PRINT_AS_THEIR_NAME(RefusalCase)
+class PackRefusals : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(PackRefusals, LeaveNothingBehind) {
+  const RefusalCase& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  slftest::TempDir dir;
+  fs::create_directory(dir / "tree");
+  writeFile(dir / "tree/ok.dat", "fine");
+  c.setUp(dir);
+  const std::string before = slftest::listTree(dir.path());
+  const std::string old = readFile(dir / "out.slf");
+
+  slftest::ProcessOptions options;
+  options.workingDirectory = dir.path();
+  options.fileSizeLimit = c.fileSizeLimit;
+  options.environment.emplace_back("SOURCE_DATE_EPOCH", c.sourceDateEpoch);
+  const slftest::ProcessResult result = runPacker(c.arguments, options);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "arcpack: " + c.error + "\n");
+  EXPECT_EQ(slftest::listTree(dir.path()), before);
+  EXPECT_EQ(readFile(dir / "out.slf"), old);
+}
+INSTANTIATE_TEST_SUITE_P(Each, PackRefusals, ::testing::ValuesIn(refusalCases()), slftest::CaseName());
 
 TEST(PackPosix, StoresTheModificationTimeToTheTenthOfAMicrosecond) {
   slftest::TempDir dir;

@@ -7,6 +7,7 @@
 
 #include "platform/buffered_copy.h"
 #include "slf/archive.h"
+#include "support/cases.h"
 #include "support/fake_platform.h"
 #include "support/slf_writer.h"
 
@@ -39,44 +40,48 @@ class ExtractTest : public ::testing::Test {
   FakeFileSystem fileSystem;
 };
 
-TEST_F(ExtractTest, BuildsOutputPathAndWalksEveryPrefix) {
-  // `walk`: the status queries and folders made, in order. A folder inside
-  // one the walk made is made without asking, and a file there gets no
-  // existence check: such a folder holds nothing yet.
-  struct Case {
-    std::string exdir, basePath, name;
-    slf::SLFFlags flags;
-    std::string outputPath;
-    std::vector<std::string> walk;
-  };
-  const std::vector<Case> cases = {
-      {"out", "ignored\\", "faces\\a.sti", 0, "out\\faces\\a.sti",
+// `walk`: the status queries and folders made, in order. A folder inside
+// one the walk made is made without asking, and a file there gets no
+// existence check: such a folder holds nothing yet.
+struct OutputPathCase {
+  int line;
+  std::string exdir, basePath, storedName;
+  slf::SLFFlags flags;
+  std::string outputPath;
+  std::vector<std::string> walk;
+};
+const OutputPathCase kOutputPathCases[] = {
+      {__LINE__, "out", "ignored\\", "faces\\a.sti", 0, "out\\faces\\a.sti",
        {"status out", "mkdir out", "mkdir out\\faces"}},
-      {"out", "ignored\\", "faces\\a.sti", slf::JunkPaths, "out\\a.sti", {"status out", "mkdir out"}},
-      {"", "data\\", "faces\\a.sti", 0, "data\\faces\\a.sti", {"status data", "mkdir data", "mkdir data\\faces"}},
-      {"", "data", "a.sti", 0, "dataa.sti", {"status dataa.sti"}},
-      {"", "", "x/y/z.dat", slf::JunkPaths, "x/y/z.dat", {"status x", "mkdir x", "mkdir x\\y"}},
-      {"", "", "a\\b/c.dat", slf::JunkPaths, "b/c.dat", {"status b", "mkdir b"}},
-      {"C:\\games\\", "", "x\\y.dat", 0, "C:\\games\\x\\y.dat",
+      {__LINE__, "out", "ignored\\", "faces\\a.sti", slf::JunkPaths, "out\\a.sti", {"status out", "mkdir out"}},
+      {__LINE__, "", "data\\", "faces\\a.sti", 0, "data\\faces\\a.sti",
+       {"status data", "mkdir data", "mkdir data\\faces"}},
+      {__LINE__, "", "data", "a.sti", 0, "dataa.sti", {"status dataa.sti"}},
+      {__LINE__, "", "", "x/y/z.dat", slf::JunkPaths, "x/y/z.dat", {"status x", "mkdir x", "mkdir x\\y"}},
+      {__LINE__, "", "", "a\\b/c.dat", slf::JunkPaths, "b/c.dat", {"status b", "mkdir b"}},
+      {__LINE__, "C:\\games\\", "", "x\\y.dat", 0, "C:\\games\\x\\y.dat",
        {"status C:\\games", "mkdir C:\\games", "mkdir C:\\games\\x"}},
-      {"C:/games", "", "x/y.dat", 0, "C:/games\\x/y.dat",
+      {__LINE__, "C:/games", "", "x/y.dat", 0, "C:/games\\x/y.dat",
        {"status C:\\games", "mkdir C:\\games", "mkdir C:\\games\\x"}},
-      {"C:x", "", "y.dat", 0, "C:x\\y.dat", {"status C:x", "mkdir C:x"}},
-      {"\\tmp", "", "a.dat", 0, "\\tmp\\a.dat", {"status \\tmp", "mkdir \\tmp"}},
+      {__LINE__, "C:x", "", "y.dat", 0, "C:x\\y.dat", {"status C:x", "mkdir C:x"}},
+      {__LINE__, "\\tmp", "", "a.dat", 0, "\\tmp\\a.dat", {"status \\tmp", "mkdir \\tmp"}},
       // an empty component or "." is the folder itself: asked about, never assumed missing
-      {"out\\\\", "", "a.dat", 0, "out\\\\a.dat", {"status out", "mkdir out", "status out\\", "status out\\\\a.dat"}},
-      {"out", "", "./a.dat", 0, "out\\./a.dat", {"status out", "mkdir out", "status out\\.", "mkdir out\\."}},
-  };
-  for (const Case& c : cases) {
-    fileSystem = FakeFileSystem();
-    const Outcome outcome = extractFirst(c.exdir, c.flags, SlfWriter().basePath(c.basePath).add(c.name, "bytes"));
-    SCOPED_TRACE(c.exdir + " + " + c.name);
-    ASSERT_EQ(outcome.error, "");
-    EXPECT_TRUE(outcome.written);
-    EXPECT_EQ(fileSystem.walkLog(), c.walk);
-    EXPECT_EQ(fileSystem.contents(c.outputPath), "bytes");
-  }
+      {__LINE__, "out\\\\", "", "a.dat", 0, "out\\\\a.dat",
+       {"status out", "mkdir out", "status out\\", "status out\\\\a.dat"}},
+      {__LINE__, "out", "", "./a.dat", 0, "out\\./a.dat", {"status out", "mkdir out", "status out\\.", "mkdir out\\."}},
+};
+class OutputPaths : public ExtractTest, public ::testing::WithParamInterface<OutputPathCase> {};
+
+TEST_P(OutputPaths, AreBuiltAndEveryPrefixWalked) {
+  const OutputPathCase& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  const Outcome outcome = extractFirst(c.exdir, c.flags, SlfWriter().basePath(c.basePath).add(c.storedName, "bytes"));
+  ASSERT_EQ(outcome.error, "");
+  EXPECT_TRUE(outcome.written);
+  EXPECT_EQ(fileSystem.walkLog(), c.walk);
+  EXPECT_EQ(fileSystem.contents(c.outputPath), "bytes");
 }
+INSTANTIATE_TEST_SUITE_P(Each, OutputPaths, ::testing::ValuesIn(kOutputPathCases), slftest::CaseLine());
 
 TEST_F(ExtractTest, ExistingDirectoriesAreQueriedNotCreated) {
   fileSystem.addDirectory("out");
@@ -158,79 +163,89 @@ TEST_F(ExtractTest, EmptyEntryWritesAnEmptyFileWhereverItsOffsetPoints) {
   EXPECT_EQ(fileSystem.contents("out\\empty.dat"), "");
 }
 
-TEST_F(ExtractTest, EachFailureHasItsMessageAndLeavesTheWalkBehind) {
-  struct Case {
-    const char* what;
-    std::function<void(FakeFileSystem&, slftest::Member&)> arrange;
-    std::string message;
-    bool outputRemains;  // an earlier file at the output path is there and survives
-  };
-  const std::vector<Case> cases = {
-      {"directory cannot be made", [](FakeFileSystem& fs, slftest::Member&) { fs.failCreateDirectory.insert("out\\sub"); },
+struct FailureCase {
+  int line;
+  const char* name;
+  std::function<void(FakeFileSystem&, slftest::Member&)> arrange;
+  std::string message;
+  bool outputRemains;  // an earlier file at the output path is there and survives
+};
+std::vector<FailureCase> failureCases() {
+  return {
+      {__LINE__, "directory cannot be made",
+       [](FakeFileSystem& fs, slftest::Member&) { fs.failCreateDirectory.insert("out\\sub"); },
        "Can't create directory 'out\\sub'", false},
-      {"component is a file", [](FakeFileSystem& fs, slftest::Member&) { fs.addFile("out\\sub", "f"); },
+      {__LINE__, "component is a file",
+       [](FakeFileSystem& fs, slftest::Member&) { fs.addFile("out\\sub", "f"); },
        "Can't create directory 'out\\sub'", false},
-      {"length has its top bit set", [](FakeFileSystem&, slftest::Member& m) { m.overrideLength = true, m.length = -5; },
+      {__LINE__, "length has its top bit set",
+       [](FakeFileSystem&, slftest::Member& m) { m.overrideLength = true, m.length = -5; },
        "Out of memory", true},
-      {"entry runs past the end", [](FakeFileSystem&, slftest::Member& m) { m.overrideLength = true, m.length = 1 << 30; },
+      {__LINE__, "entry runs past the end",
+       [](FakeFileSystem&, slftest::Member& m) { m.overrideLength = true, m.length = 1 << 30; },
        "Unexpected end of file in 'Lib.slf'", true},
-      {"offset is negative", [](FakeFileSystem&, slftest::Member& m) { m.overrideOffset = true, m.offset = -1; },
+      {__LINE__, "offset is negative",
+       [](FakeFileSystem&, slftest::Member& m) { m.overrideOffset = true, m.offset = -1; },
        "Unexpected end of file in 'Lib.slf'", true},
-      {"read fails", [](FakeFileSystem& fs, slftest::Member&) { fs.failRead = true; },
+      {__LINE__, "read fails", [](FakeFileSystem& fs, slftest::Member&) { fs.failRead = true; },
        "Error reading file 'Lib.slf'", true},
-      {"output is a directory",
+      {__LINE__, "output is a directory",
        [](FakeFileSystem& fs, slftest::Member&) {
          fs.addDirectory("out\\sub");
          fs.addDirectory("out\\sub\\a.dat");
        },
        "Can't open file 'out\\sub\\a.dat'", false},
-      {"output is a device",
+      {__LINE__, "output is a device",
        [](FakeFileSystem& fs, slftest::Member&) {
          fs.addDirectory("out\\sub");
          fs.addOther("out\\sub\\a.dat");
        },
        "Can't open file 'out\\sub\\a.dat'", false},
-      {"file cannot be created", [](FakeFileSystem& fs, slftest::Member&) { fs.failCreateFile = true; },
+      {__LINE__, "file cannot be created", [](FakeFileSystem& fs, slftest::Member&) { fs.failCreateFile = true; },
        "Can't open file 'out\\sub\\a.dat'", true},
-      {"write fails", [](FakeFileSystem& fs, slftest::Member&) { fs.failWrite = true; },
+      {__LINE__, "write fails", [](FakeFileSystem& fs, slftest::Member&) { fs.failWrite = true; },
        "Error writing file 'out\\sub\\a.dat'", true},
-      {"close fails", [](FakeFileSystem& fs, slftest::Member&) { fs.failClose = true; },
+      {__LINE__, "close fails", [](FakeFileSystem& fs, slftest::Member&) { fs.failClose = true; },
        "Error writing file 'out\\sub\\a.dat'", true},
-      {"rename fails", [](FakeFileSystem& fs, slftest::Member&) { fs.failCommit = true; },
+      {__LINE__, "rename fails", [](FakeFileSystem& fs, slftest::Member&) { fs.failCommit = true; },
        "Can't open file 'out\\sub\\a.dat'", true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fileSystem = FakeFileSystem();
-    fileSystem.addDirectory("out");
-    if (c.outputRemains) {
-      fileSystem.addDirectory("out\\sub");
-      fileSystem.addFile("out\\sub\\a.dat", "old");
-    }
-    slftest::Member member;
-    member.name = "sub\\a.dat";
-    member.data = "new bytes";
-    c.arrange(fileSystem, member);
-    const bool readFails = fileSystem.failRead;
-    fileSystem.failRead = false;  // the archive itself must load
-    fileSystem.addFile("test.slf", SlfWriter().libraryName("Lib.slf").add(member).build());
-    slf::SLFArchive archive("test.slf", slf::Overwrite, "out", fileSystem);
-    fileSystem.failRead = readFails;
-    try {
-      archive.extract(archive.entries.front());
-      ADD_FAILURE() << "no error";
-    } catch (const slf::SLFError& error) {
-      EXPECT_EQ(error.message, c.message);
-    }
-    EXPECT_TRUE(fileSystem.exists("out"));
-    if (c.outputRemains) {
-      EXPECT_EQ(fileSystem.contents("out\\sub\\a.dat"), "old");
-    }
-    const bool committed = std::any_of(fileSystem.log.begin(), fileSystem.log.end(),
-                                       [](const std::string& line) { return line.rfind("commit", 0) == 0; });
-    EXPECT_EQ(committed, fileSystem.failCommit || fileSystem.failClose);  // only a failure at commit reaches it
-  }
 }
+CASES_PRINT_AS_THEIR_NAME(FailureCase)
+class Failures : public ExtractTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(Failures, HaveTheirMessageAndLeaveTheWalkBehind) {
+  const FailureCase& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  fileSystem.addDirectory("out");
+  if (c.outputRemains) {
+    fileSystem.addDirectory("out\\sub");
+    fileSystem.addFile("out\\sub\\a.dat", "old");
+  }
+  slftest::Member member;
+  member.name = "sub\\a.dat";
+  member.data = "new bytes";
+  c.arrange(fileSystem, member);
+  const bool readFails = fileSystem.failRead;
+  fileSystem.failRead = false;  // the archive itself must load
+  fileSystem.addFile("test.slf", SlfWriter().libraryName("Lib.slf").add(member).build());
+  slf::SLFArchive archive("test.slf", slf::Overwrite, "out", fileSystem);
+  fileSystem.failRead = readFails;
+  try {
+    archive.extract(archive.entries.front());
+    ADD_FAILURE() << "no error";
+  } catch (const slf::SLFError& error) {
+    EXPECT_EQ(error.message, c.message);
+  }
+  EXPECT_TRUE(fileSystem.exists("out"));
+  if (c.outputRemains) {
+    EXPECT_EQ(fileSystem.contents("out\\sub\\a.dat"), "old");
+  }
+  const bool committed = std::any_of(fileSystem.log.begin(), fileSystem.log.end(),
+                                     [](const std::string& line) { return line.rfind("commit", 0) == 0; });
+  EXPECT_EQ(committed, fileSystem.failCommit || fileSystem.failClose);  // only a failure at commit reaches it
+}
+INSTANTIATE_TEST_SUITE_P(Each, Failures, ::testing::ValuesIn(failureCases()), slftest::CaseName());
 
 // The member is read before the output path is looked at, so a read error is
 // reported also when the existing file would be kept, and nothing there is
@@ -302,6 +317,41 @@ TEST_F(ExtractTest, LargeMemberIsWrittenAsItsFirstPieceAndTheStreamedRest) {
                                                       "commit out\\big.dat"}));
 }
 
+// Small members that follow one another are read ahead together; each still
+// comes out with exactly its own bytes, across the ends of what was read
+// ahead, and a read failure is reported at the member whose bytes fail, not
+// at one whose read-ahead reached them.
+TEST_F(ExtractTest, MembersReadAheadTogetherKeepTheirBytesAndTheirReadFailures) {
+  constexpr std::size_t kMembers = 40;
+  constexpr std::size_t kFailing = 30;
+  SlfWriter writer;
+  for (std::size_t i = 0; i < kMembers; ++i) {
+    std::string data(40 * 1024 + i, static_cast<char>('a' + i % 26));
+    data.front() = static_cast<char>(i);
+    writer.add("m" + std::to_string(i), data);
+  }
+  fileSystem.addDirectory("out");
+  fileSystem.addFile("test.slf", writer.libraryName("Lib.slf").build());
+  slf::SLFArchive archive("test.slf", 0, "out", fileSystem);
+  const std::vector<slf::SLFEntry> entries(archive.entries.begin(), archive.entries.end());
+  fileSystem.failReadAt = static_cast<std::uint64_t>(entries[kFailing].offset) + 7;
+  for (std::size_t i = 0; i < kFailing; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(archive.extract(entries[i]));
+    const std::string bytes = fileSystem.contents("out\\m" + std::to_string(i));
+    ASSERT_EQ(bytes.size(), 40 * 1024 + i);
+    EXPECT_EQ(bytes.front(), static_cast<char>(i));
+    EXPECT_EQ(bytes.substr(1), std::string(bytes.size() - 1, static_cast<char>('a' + i % 26)));
+  }
+  try {
+    archive.extract(entries[kFailing]);
+    ADD_FAILURE() << "no error";
+  } catch (const slf::SLFError& error) {
+    EXPECT_EQ(error.message, "Error reading file 'Lib.slf'");
+  }
+  EXPECT_FALSE(fileSystem.exists("out\\m" + std::to_string(kFailing)));
+}
+
 TEST_F(ExtractTest, NameEndingInASeparatorCannotBeOpened) {
   EXPECT_EQ(extractFirst("out", 0, SlfWriter().add("dir\\", "x")).error, "Can't open file 'out\\dir\\'");
   EXPECT_TRUE(fileSystem.exists("out\\dir"));
@@ -309,46 +359,48 @@ TEST_F(ExtractTest, NameEndingInASeparatorCannotBeOpened) {
   EXPECT_EQ(extractFirst("out", slf::JunkPaths, SlfWriter().add("dir\\", "x")).error, "Can't open file 'out\\'");
 }
 
-TEST_F(ExtractTest, HostileNamesAreRefusedBeforeAnythingIsTouched) {
-  struct Case {
-    std::string exdir, basePath, name;
-    slf::SLFFlags flags;
-    std::string shownPath;
-  };
-  const std::vector<Case> cases = {
-      {"out", "", "a\\..\\..\\x", 0, "out\\a\\..\\..\\x"},
-      {"out", "", "../x", 0, "out\\../x"},
-      {"out", "", "..", 0, "out\\.."},
-      {"out", "", "sub\\..", 0, "out\\sub\\.."},
-      {"out", "", "\\x", 0, "out\\\\x"},
-      {"out", "", "/x", 0, "out\\/x"},
-      {"out", "", "C:\\x", 0, "out\\C:\\x"},
-      {"out", "", "C:x", 0, "out\\C:x"},
-      {"out", "", "x:\\y", 0, "out\\x:\\y"},
-      {"out", "", "file.txt:stream", 0, "out\\file.txt:stream"},
-      {"out", "", "dir\\../../x", slf::JunkPaths, "out\\../../x"},
-      {"out", "", "dir\\\\x", slf::JunkPaths, "out\\x"},  // the cut makes it safe: not refused
-      {"", "..\\", "x", 0, "..\\x"},
-      {"", "\\abs\\", "x", 0, "\\abs\\x"},
-      {"", "/abs/", "x", 0, "/abs/x"},
-      {"", "C:\\games\\", "x", 0, "C:\\games\\x"},
-      {"", "", "\\x", 0, "\\x"},
-      {"", "", "a/../../x", 0, "a/../../x"},
-      {"out", "", "bad\\x", 0, "out\\bad\\x"},  // a component the platform refuses
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fileSystem = FakeFileSystem();
-    fileSystem.rejectedComponents.insert("bad");
-    const Outcome outcome = extractFirst(c.exdir, c.flags, SlfWriter().basePath(c.basePath).add(c.name, "x"));
-    if (c.shownPath == "out\\x") {
-      EXPECT_EQ(outcome.error, "");
-      continue;
-    }
-    EXPECT_EQ(outcome.error, "Unsafe path '" + c.shownPath + "'");
-    EXPECT_TRUE(fileSystem.log.empty()) << fileSystem.log.front();
+struct HostileCase {
+  int line;
+  std::string exdir, basePath, storedName;
+  slf::SLFFlags flags;
+  std::string shownPath;
+};
+const HostileCase kHostileCases[] = {
+      {__LINE__, "out", "", "a\\..\\..\\x", 0, "out\\a\\..\\..\\x"},
+      {__LINE__, "out", "", "../x", 0, "out\\../x"},
+      {__LINE__, "out", "", "..", 0, "out\\.."},
+      {__LINE__, "out", "", "sub\\..", 0, "out\\sub\\.."},
+      {__LINE__, "out", "", "\\x", 0, "out\\\\x"},
+      {__LINE__, "out", "", "/x", 0, "out\\/x"},
+      {__LINE__, "out", "", "C:\\x", 0, "out\\C:\\x"},
+      {__LINE__, "out", "", "C:x", 0, "out\\C:x"},
+      {__LINE__, "out", "", "x:\\y", 0, "out\\x:\\y"},
+      {__LINE__, "out", "", "file.txt:stream", 0, "out\\file.txt:stream"},
+      {__LINE__, "out", "", "dir\\../../x", slf::JunkPaths, "out\\../../x"},
+      {__LINE__, "out", "", "dir\\\\x", slf::JunkPaths, "out\\x"},  // the cut makes it safe: not refused
+      {__LINE__, "", "..\\", "x", 0, "..\\x"},
+      {__LINE__, "", "\\abs\\", "x", 0, "\\abs\\x"},
+      {__LINE__, "", "/abs/", "x", 0, "/abs/x"},
+      {__LINE__, "", "C:\\games\\", "x", 0, "C:\\games\\x"},
+      {__LINE__, "", "", "\\x", 0, "\\x"},
+      {__LINE__, "", "", "a/../../x", 0, "a/../../x"},
+      {__LINE__, "out", "", "bad\\x", 0, "out\\bad\\x"},  // a component the platform refuses
+};
+class HostileNames : public ExtractTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileNames, AreRefusedBeforeAnythingIsTouched) {
+  const HostileCase& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  fileSystem.rejectedComponents.insert("bad");
+  const Outcome outcome = extractFirst(c.exdir, c.flags, SlfWriter().basePath(c.basePath).add(c.storedName, "x"));
+  if (c.shownPath == "out\\x") {
+    EXPECT_EQ(outcome.error, "");
+    return;
   }
+  EXPECT_EQ(outcome.error, "Unsafe path '" + c.shownPath + "'");
+  EXPECT_TRUE(fileSystem.log.empty()) << fileSystem.log.front();
 }
+INSTANTIATE_TEST_SUITE_P(Each, HostileNames, ::testing::ValuesIn(kHostileCases), slftest::CaseLine());
 
 TEST_F(ExtractTest, OrdinaryDotsAndTrustedOutputDirectoryAreAllowed) {
   for (const std::string name : {"..x", "y..dat", ".\\a", "a.\\b", "...."}) {

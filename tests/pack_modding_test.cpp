@@ -10,6 +10,7 @@
 #include "pack/front.h"
 #include "pack/pack.h"
 #include "slf/archive.h"
+#include "support/cases.h"
 #include "support/fake_platform.h"
 #include "support/pack_fixture.h"
 #include "support/slf_writer.h"
@@ -91,6 +92,37 @@ TEST(IsoTime, CalendarCorners) {
 
 // The model gives library name, base path, and the times of the files that
 // it holds with the same bytes; everything else is packed as usual.
+// A model whose many namesakes share one member's place is compared with
+// each distinct place once, and a file that differs early is read no further
+// than the first piece that shows it.
+TEST_F(ModdingTest, LikeComparesEachPlaceOnceAndStopsAtTheFirstDifference) {
+  const std::string bytes(1 << 20, 'm');
+  SlfWriter model;
+  model.add(member("a.dat", bytes, kNovember2001));
+  for (int i = 0; i < 2000; ++i) {
+    Member alike = member("A.DAT", "", kNovember2001 + 1 + static_cast<std::uint64_t>(i));
+    alike.overrideOffset = true;
+    alike.offset = 532;
+    alike.overrideLength = true;
+    alike.length = 1 << 20;
+    model.add(std::move(alike));
+  }
+  fileSystem.addFile("model.slf", model.build());
+  fileSystem.addDirectory("tree");
+  addFile("tree/a.dat", "x" + bytes.substr(1), kNovember2001 + 5);
+  const pack::ModelArchive read = pack::readModelArchive("model.slf", fileSystem);
+  std::vector<pack::SourceFile> files = pack::collectFiles(fileSystem, "tree", std::nullopt);
+  const std::uint64_t before = fileSystem.bytesRead;
+  pack::keepModelTimes(read, files, fileSystem);
+  EXPECT_FALSE(files[0].keptTime.has_value());
+  EXPECT_LE(fileSystem.bytesRead - before, 2u * 4096u) << "bytes read to compare";
+
+  // The same bytes: the first namesake in stored order gives its time.
+  fileSystem.addFile("tree/a.dat", bytes);
+  pack::keepModelTimes(read, files, fileSystem);
+  EXPECT_EQ(files[0].keptTime, kNovember2001);
+}
+
 TEST_F(ModdingTest, LikeTakesNamesAndTheTimesOfUnchangedFiles) {
   const std::uint64_t t1 = kNovember2001 - 30 * kOneDay;
   const std::uint64_t t2 = kNovember2001 - 20 * kOneDay;
@@ -350,51 +382,71 @@ TEST_F(UpdateTest, ReplacesAndAddsAndCarriesTheRestOverInRangesOfTheOldArchive) 
 }
 
 // Every failure leaves the old archive byte for byte, and nothing else behind.
-TEST_F(UpdateTest, FailuresLeaveTheOldArchiveAsItWas) {
-  struct Case {
-    std::string name;
-    std::function<void(FakeFileSystem&)> fault;
-    std::string error;
-    std::vector<std::string> arguments = {"-u", "game.slf", "upd"};
-  };
-  const std::vector<Case> cases = {
-      {"write", [](FakeFileSystem& fs) { fs.failWrite = true; }, "Error writing archive 'game.slf'"},
-      {"close", [](FakeFileSystem& fs) { fs.failClose = true; }, "Error writing archive 'game.slf'"},
-      {"rename", [](FakeFileSystem& fs) { fs.failCommit = true; }, "Can't create archive 'game.slf'"},
-      {"create", [](FakeFileSystem& fs) { fs.failCreateFile = true; }, "Can't create archive 'game.slf'"},
-      {"file cut short", [](FakeFileSystem& fs) { fs.contentsWhenOpened["upd/B.dat"] = "n"; },
+struct UpdateFailureCase {
+  int line;
+  std::string name;
+  std::function<void(FakeFileSystem&)> fault;
+  std::string error;
+  std::vector<std::string> arguments = {"-u", "game.slf", "upd"};
+};
+std::vector<UpdateFailureCase> updateFailureCases() {
+  return {
+      {__LINE__, "write", [](FakeFileSystem& fs) { fs.failWrite = true; }, "Error writing archive 'game.slf'"},
+      {__LINE__, "close", [](FakeFileSystem& fs) { fs.failClose = true; }, "Error writing archive 'game.slf'"},
+      {__LINE__, "rename", [](FakeFileSystem& fs) { fs.failCommit = true; }, "Can't create archive 'game.slf'"},
+      {__LINE__, "create", [](FakeFileSystem& fs) { fs.failCreateFile = true; }, "Can't create archive 'game.slf'"},
+      {__LINE__, "file cut short", [](FakeFileSystem& fs) { fs.contentsWhenOpened["upd/B.dat"] = "n"; },
        "File changed while packing 'upd/B.dat'"},
-      {"names equal under the fold",
+      {__LINE__, "names equal under the fold",
        [](FakeFileSystem& fs) {
          fs.addDirectory("upd/E");
          fs.addFile("upd/E/F.DAT", "2");
        },
        "'e\\f.dat': error: same name as 'E\\F.DAT' apart from letter case: both loaders find only one of the two\n"
        "arcpack: Not game-ready, archive not written 'game.slf'"},
-      {"kept member outside the archive",
+      {__LINE__, "kept member outside the archive",
        [](FakeFileSystem& fs) {
-         std::string damaged = oldArchive();
+         std::string damaged = fs.contents("game.slf");  // the old archive
          slftest::putLe32(damaged, damaged.size() - 2 * 280 + 256, 100000);  // c.dat's offset
          fs.addFile("game.slf", damaged);
        },
        "Unexpected end of file in 'game.slf'"},
-      {"no archive", [](FakeFileSystem&) {}, "Can't open file 'other.slf'", {"-u", "other.slf", "upd"}},
-      {"not an archive", [](FakeFileSystem& fs) { fs.addFile("game.slf", "short"); },
+      {__LINE__, "no archive", [](FakeFileSystem&) {}, "Can't open file 'other.slf'", {"-u", "other.slf", "upd"}},
+      // A kept member passes the rules a walked file passes.
+      {__LINE__, "kept member climbing out of the output folder",
+       [](FakeFileSystem& fs) { fs.addFile("game.slf", SlfWriter().add(member("..\\..\\evil.txt", "x", kNovember2001)).build()); },
+       "Unsafe name '..\\..\\evil.txt'"},
+      {__LINE__, "kept member with a rooted name",
+       [](FakeFileSystem& fs) { fs.addFile("game.slf", SlfWriter().add(member("\\abs", "x", kNovember2001)).build()); },
+       "Unsafe name '\\abs'"},
+      {__LINE__, "kept member naming a drive",
+       [](FakeFileSystem& fs) { fs.addFile("game.slf", SlfWriter().add(member("c:x", "x", kNovember2001)).build()); },
+       "Unsafe name 'c:x'"},
+      {__LINE__, "archive held by another run", [](FakeFileSystem& fs) { fs.lockedByOthers.insert("game.slf"); },
+       "Archive in use by another run of arcpack 'game.slf'\nRun again when the other one has finished."},
+      {__LINE__, "archive held by another run, replaced with -f",
+       [](FakeFileSystem& fs) { fs.lockedByOthers.insert("game.slf"); },
+       "Archive in use by another run of arcpack 'game.slf'\nRun again when the other one has finished.",
+       {"-f", "game.slf", "upd"}},
+      {__LINE__, "not an archive", [](FakeFileSystem& fs) { fs.addFile("game.slf", "short"); },
        "Unexpected end of file in 'game.slf'"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fileSystem = FakeFileSystem();
-    SetUp();
-    c.fault(fileSystem);
-    const std::string before = fileSystem.contents("game.slf");
-    const std::vector<std::string> paths = fileSystem.paths();
-    EXPECT_EQ(pack(c.arguments), 1);
-    EXPECT_EQ(console.err, "arcpack: " + c.error + "\n");
-    EXPECT_EQ(fileSystem.contents("game.slf"), before);
-    EXPECT_EQ(fileSystem.paths(), paths);
-  }
 }
+CASES_PRINT_AS_THEIR_NAME(UpdateFailureCase)
+class UpdateFailures : public UpdateTest, public ::testing::WithParamInterface<UpdateFailureCase> {};
+
+TEST_P(UpdateFailures, LeaveTheOldArchiveAsItWas) {
+  const UpdateFailureCase& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  c.fault(fileSystem);
+  const std::string before = fileSystem.contents("game.slf");
+  const std::vector<std::string> paths = fileSystem.paths();
+  EXPECT_EQ(pack(c.arguments), 1);
+  EXPECT_EQ(console.err, "arcpack: " + c.error + "\n");
+  EXPECT_EQ(fileSystem.contents("game.slf"), before);
+  EXPECT_EQ(fileSystem.paths(), paths);
+}
+INSTANTIATE_TEST_SUITE_P(Each, UpdateFailures, ::testing::ValuesIn(updateFailureCases()), slftest::CaseName());
 
 // An excluded folder is not even listed, so what lies in it cannot stop the run.
 TEST_F(ModdingTest, ExcludeLeavesOutNamesAndWholeFolders) {

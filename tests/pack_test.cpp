@@ -12,6 +12,7 @@
 #include "pack/front.h"
 #include "pack/pack.h"
 #include "slf/archive.h"
+#include "support/cases.h"
 #include "support/fake_platform.h"
 #include "support/pack_fixture.h"
 #include "support/slf_writer.h"
@@ -115,6 +116,7 @@ TEST(Encoding, EncodersInvertTheDecodersAndAgreeWithTheTestWriter) {
 
 // An archive given to --check, and what --check prints and returns.
 struct CheckCase {
+  int line;
   std::string name;
   std::string archive;
   std::vector<std::string> options;
@@ -131,20 +133,25 @@ const std::string kEngineTwin =
 // A fake tree, arcpack run over it, and what came out.
 class PackTest : public slftest::PackFixture {
  protected:
-  void expectChecks(const std::vector<CheckCase>& cases) {
-    for (const CheckCase& c : cases) {
-      SCOPED_TRACE(c.name);
-      fileSystem.addFile("x.slf", c.archive);
-      std::vector<std::string> arguments = c.options;
-      arguments.insert(arguments.end(), {"--check", "x.slf"});
-      EXPECT_EQ(pack(arguments), c.status);
-      EXPECT_EQ(console.out, c.out);
-      EXPECT_EQ(console.err, "");
-    }
-  }
   bool logHas(const std::string& prefix) const {
     return std::any_of(fileSystem.log.begin(), fileSystem.log.end(),
                        [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+  }
+};
+
+// --check on one archive of a table (one test per case): what it prints and
+// returns.
+CASES_PRINT_AS_THEIR_NAME(CheckCase)
+class CheckTable : public PackTest, public ::testing::WithParamInterface<CheckCase> {
+ protected:
+  void check(const CheckCase& c) {
+    SCOPED_CASE_TRACE(c);
+    fileSystem.addFile("x.slf", c.archive);
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"--check", "x.slf"});
+    EXPECT_EQ(pack(arguments), c.status);
+    EXPECT_EQ(console.out, c.out);
+    EXPECT_EQ(console.err, "");
   }
 };
 
@@ -249,56 +256,67 @@ TEST_F(PackTest, WalkEndsBeforeTheArchiveIsCreated) {
 
 // Failures once the archive has been started: the report names what failed,
 // the unfinished archive is discarded, and an archive being replaced stays.
-TEST_F(PackTest, FailuresWhileWritingDiscardTheArchive) {
-  struct Case {
-    std::string name;
-    std::function<void(FakeFileSystem&)> fault;
-    std::string error;
-    std::string lastStep;  // the last file-system call, on out.slf
-  };
-  const std::vector<Case> cases = {
-      {"create", [](FakeFileSystem& fs) { fs.failCreateFile = true; }, "Can't create archive 'out.slf'", ""},
-      {"write", [](FakeFileSystem& fs) { fs.failWrite = true; }, "Error writing archive 'out.slf'", "discard"},
-      {"close", [](FakeFileSystem& fs) { fs.failClose = true; }, "Error writing archive 'out.slf'", "commit"},
-      {"rename", [](FakeFileSystem& fs) { fs.failCommit = true; }, "Can't create archive 'out.slf'", "commit"},
-      {"open source", [](FakeFileSystem& fs) { fs.failOpenForReading = true; }, "Can't open file 'tree/a.dat'",
-       "discard"},
-      {"read source", [](FakeFileSystem& fs) { fs.failRead = true; }, "Error reading file 'tree/a.dat'", "discard"},
-      {"source cut short after the walk", [](FakeFileSystem& fs) { fs.contentsWhenOpened["tree/a.dat"] = "da"; },
+struct WriteFailureCase {
+  int line;
+  std::string name;
+  std::function<void(FakeFileSystem&)> fault;
+  std::string error;
+  std::string lastStep;  // the last file-system call, on out.slf
+};
+std::vector<WriteFailureCase> writeFailureCases() {
+  return {
+      {__LINE__, "create", [](FakeFileSystem& fs) { fs.failCreateFile = true; }, "Can't create archive 'out.slf'", ""},
+      {__LINE__, "write",
+       [](FakeFileSystem& fs) { fs.failWrite = true; }, "Error writing archive 'out.slf'", "discard"},
+      {__LINE__, "close", [](FakeFileSystem& fs) { fs.failClose = true; }, "Error writing archive 'out.slf'", "commit"},
+      {__LINE__, "rename",
+       [](FakeFileSystem& fs) { fs.failCommit = true; }, "Can't create archive 'out.slf'", "commit"},
+      {__LINE__, "open source",
+       [](FakeFileSystem& fs) { fs.failOpenForReading = true; }, "Can't open file 'tree/a.dat'", "discard"},
+      {__LINE__, "read source",
+       [](FakeFileSystem& fs) { fs.failRead = true; }, "Error reading file 'tree/a.dat'", "discard"},
+      {__LINE__, "source cut short after the walk",
+       [](FakeFileSystem& fs) { fs.contentsWhenOpened["tree/a.dat"] = "da"; },
        "File changed while packing 'tree/a.dat'", "discard"},
-      {"source grown after the walk",
+      {__LINE__, "source grown after the walk",
        [](FakeFileSystem& fs) { fs.contentsWhenOpened["tree/a.dat"] = "data and more"; },
        "File changed while packing 'tree/a.dat'", "discard"},
-      {"source written to while it is read",
+      {__LINE__, "source written to while it is read",
        [](FakeFileSystem& fs) {
          fs.contentsWhenOpened["tree/a.dat"] = "DATA";
          fs.modifiedWhenOpened["tree/a.dat"] = kNovember2001 + 1;
        },
        "File changed while packing 'tree/a.dat'", "discard"},
-      {"folder takes no new file", [](FakeFileSystem& fs) { fs.folderRefusesNewFiles = true; },
+      {__LINE__, "folder takes no new file", [](FakeFileSystem& fs) { fs.folderRefusesNewFiles = true; },
        "Can't create archive 'out.slf'", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (const bool replacing : {false, true}) {
-      fileSystem = FakeFileSystem();
-      fileSystem.addDirectory("tree");
-      addFile("tree/a.dat", "data");
-      if (replacing) fileSystem.addFile("out.slf", "old archive");
-      c.fault(fileSystem);
-      std::vector<std::string> arguments{"out.slf", "tree"};
-      if (replacing) arguments.insert(arguments.begin(), "-f");
-      EXPECT_EQ(pack(arguments), 1);
-      EXPECT_EQ(console.err, "arcpack: " + c.error + "\n");
-      EXPECT_EQ(fileSystem.exists("out.slf"), replacing);
-      if (replacing) {
-        EXPECT_EQ(fileSystem.contents("out.slf"), "old archive");
-      }
-      const std::string placed = replacing ? "replace" : "create";
-      EXPECT_EQ(fileSystem.log.back(), (c.lastStep.empty() ? placed : c.lastStep) + " out.slf");
+}
+CASES_PRINT_AS_THEIR_NAME(WriteFailureCase)
+class WriteFailures : public PackTest, public ::testing::WithParamInterface<WriteFailureCase> {};
+
+TEST_P(WriteFailures, DiscardTheArchive) {
+  const WriteFailureCase& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  for (const bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing" : "new");
+    fileSystem = FakeFileSystem();
+    fileSystem.addDirectory("tree");
+    addFile("tree/a.dat", "data");
+    if (replacing) fileSystem.addFile("out.slf", "old archive");
+    c.fault(fileSystem);
+    std::vector<std::string> arguments{"out.slf", "tree"};
+    if (replacing) arguments.insert(arguments.begin(), "-f");
+    EXPECT_EQ(pack(arguments), 1);
+    EXPECT_EQ(console.err, "arcpack: " + c.error + "\n");
+    EXPECT_EQ(fileSystem.exists("out.slf"), replacing);
+    if (replacing) {
+      EXPECT_EQ(fileSystem.contents("out.slf"), "old archive");
     }
+    const std::string placed = replacing ? "replace" : "create";
+    EXPECT_EQ(fileSystem.log.back(), (c.lastStep.empty() ? placed : c.lastStep) + " out.slf");
   }
 }
+INSTANTIATE_TEST_SUITE_P(Each, WriteFailures, ::testing::ValuesIn(writeFailureCases()), slftest::CaseName());
 
 // Small members are read into one buffer that goes out in one write; a large
 // one is copied on its own. Whatever is shown or reported about a member comes
@@ -443,8 +461,7 @@ TEST_F(PackTest, CheckAndInfoTakeTheArchiveAsAnOperand) {
 }
 
 // Twins that only Unicode case folding and composition make equal.
-TEST_F(PackTest, CheckFindsTheCurrentEnginesUnicodeTwins) {
-  if (!folding) GTEST_SKIP() << "this build has no Unicode library";
+std::vector<CheckCase> unicodeTwinCases() {
   const auto archive = [](std::vector<std::string> names) {
     SlfWriter writer;
     writer.details(slftest::headerDetails(static_cast<std::int32_t>(names.size()), 0xFFFF, 0x0200, 0));
@@ -453,59 +470,67 @@ TEST_F(PackTest, CheckFindsTheCurrentEnginesUnicodeTwins) {
   };
   const std::string nfc = "\xC3\xA9";    // e with an acute accent, one code point
   const std::string nfd = "e\xCC\x81";   // e and the combining acute accent
-  const std::vector<CheckCase> cases = {
-      {"Unicode case twins", archive({"CAF\xC3\x89.txt", "caf" + nfc + ".txt"}).build(), {},
+  return {
+      {__LINE__, "Unicode case twins", archive({"CAF\xC3\x89.txt", "caf" + nfc + ".txt"}).build(), {},
        "'CAF\xC3\x89.txt'" + kNonAscii + "'caf" + nfc + ".txt'" + kNonAscii + "'caf" + nfc +
            ".txt': error: same name as 'CAF\xC3\x89.txt'" + kEngineTwin + "2 entries, 1 error and 2 warnings found\n",
        1},
-      {"NFC and NFD", archive({"caf" + nfd + ".txt", "caf" + nfc + ".txt"}).build(), {},
+      {__LINE__, "NFC and NFD", archive({"caf" + nfd + ".txt", "caf" + nfc + ".txt"}).build(), {},
        "'caf" + nfd + ".txt'" + kNonAscii + "'caf" + nfc + ".txt'" + kNonAscii + "'caf" + nfc +
            ".txt': error: same name as 'caf" + nfd + ".txt'" + kEngineTwin + "2 entries, 1 error and 2 warnings found\n",
        1},
-      {"full folding: sharp s and SS", archive({"STRASSE.txt", "stra\xC3\x9F" "e.txt"}).build(), {},
+      {__LINE__, "full folding: sharp s and SS", archive({"STRASSE.txt", "stra\xC3\x9F" "e.txt"}).build(), {},
        "'stra\xC3\x9F" "e.txt'" + kNonAscii + "'stra\xC3\x9F" "e.txt': error: same name as 'STRASSE.txt'" +
            kEngineTwin + "2 entries, 1 error and 1 warning found\n", 1},
-      {"Kelvin sign and k", archive({"k.txt", "\xE2\x84\xAA.txt"}).build(), {},
+      {__LINE__, "Kelvin sign and k", archive({"k.txt", "\xE2\x84\xAA.txt"}).build(), {},
        "'\xE2\x84\xAA.txt'" + kNonAscii + "'\xE2\x84\xAA.txt': error: same name as 'k.txt'" + kEngineTwin +
            "2 entries, 1 error and 1 warning found\n", 1},
   };
-  expectChecks(cases);
 }
 
-// Every error is reported, in one run, before anything is written.
-TEST_F(PackTest, RefusesEveryErrorBeforeWritingAnything) {
+class UnicodeTwinCheck : public CheckTable {};
+
+TEST_P(UnicodeTwinCheck, FindsTheCurrentEnginesTwins) {
+  if (!folding) GTEST_SKIP() << "this build has no Unicode library";
+  check(GetParam());
+}
+INSTANTIATE_TEST_SUITE_P(Each, UnicodeTwinCheck, ::testing::ValuesIn(unicodeTwinCases()), slftest::CaseName());
+
+struct GateCase {
+  int line;
+  std::string name;
+  std::vector<std::string> files;  // below maps/
+  std::vector<std::string> options;
+  std::string err;
+};
+
+std::vector<GateCase> gateCases() {
   const std::string notWritten = "arcpack: Not game-ready, archive not written 'out.slf'\n";
   const std::string printable =
       ": error: name holds a byte outside printable ASCII: the loaders and arcdig on Windows read other bytes "
       "differently\n";
   const std::string unsafeBase =
       "' is one arcdig refuses to extract into: it is rooted, names a drive, holds a colon or a '..' folder\n";
-  struct Case {
-    std::string name;
-    std::vector<std::string> files;  // below maps/
-    std::vector<std::string> options;
-    std::string err;
-  };
-  const std::vector<Case> cases = {
-      {"empty folder", {}, {},
+  return {
+      {__LINE__, "empty folder", {}, {},
        "arcpack: header: error: no entries: the current engine refuses the whole archive\n" + notWritten},
-      {"folders under an empty base path", {"a.dat", "sub/b.dat", "sub/c.dat"}, {"-b", ""},
+      {__LINE__, "folders under an empty base path", {"a.dat", "sub/b.dat", "sub/c.dat"}, {"-b", ""},
        "arcpack: 'sub\\b.dat': error: has a folder but the base path is empty: the original game cannot find it "
        "(it searches such an archive only for names without a folder)\n"
        "arcpack: 'sub\\c.dat': error: has a folder but the base path is empty: the original game cannot find it "
        "(it searches such an archive only for names without a folder)\n" + notWritten},
-      {"names outside printable ASCII", {"caf\xE9.txt", "tab\there"}, {},
+      {__LINE__, "names outside printable ASCII", {"caf\xE9.txt", "tab\there"}, {},
        "arcpack: 'caf\xE9.txt'" + printable +
            "arcpack: 'caf\xE9.txt': error: name is not valid UTF-8: the current engine refuses the whole archive\n"
            "arcpack: 'caf\xE9.txt': warning: name holds bytes outside ASCII: the original game compares them as "
            "bytes of the player's code page, where they may stand for other letters\n" +
            notCompared("arcpack: 'caf\xE9.txt'") + "arcpack: 'tab\there'" + printable + notWritten},
-      {"valid UTF-8 outside ASCII", {"caf\xC3\xA9.txt"}, {},
+      {__LINE__, "valid UTF-8 outside ASCII", {"caf\xC3\xA9.txt"}, {},
        "arcpack: 'caf\xC3\xA9.txt'" + printable +
            "arcpack: 'caf\xC3\xA9.txt': warning: name holds bytes outside ASCII: the original game compares them "
            "as bytes of the player's code page, where they may stand for other letters\n" +
            notCompared("arcpack: 'caf\xC3\xA9.txt'") + notWritten},
-      {"library name and base path outside printable ASCII", {"a.dat"}, {"-n", "l\x7F.slf", "-b", "m\xE9"},
+      {__LINE__, "library name and base path outside printable ASCII", {"a.dat"}, {"-n", "l\x7F.slf", "-b", "m\xE9"},
        "arcpack: header: error: library name holds a byte outside printable ASCII: the loaders and arcdig on "
        "Windows read other bytes differently\n"
        "arcpack: header: error: base path holds a byte outside printable ASCII: the loaders and arcdig on Windows "
@@ -513,19 +538,19 @@ TEST_F(PackTest, RefusesEveryErrorBeforeWritingAnything) {
        "arcpack: header: error: base path is not valid UTF-8: the current engine refuses the whole archive\n"
        "arcpack: header: warning: base path holds bytes outside ASCII: the original game compares them as bytes "
        "of the player's code page, where they may stand for other letters\n" + notWritten},
-      {"base path climbing out", {"a.dat"}, {"-b", "../x"}, "arcpack: header: error: base path '..\\x\\" +
+      {__LINE__, "base path climbing out", {"a.dat"}, {"-b", "../x"}, "arcpack: header: error: base path '..\\x\\" +
                                                                  unsafeBase + notWritten},
-      {"rooted base path", {"a.dat"}, {"-b", "/x"}, "arcpack: header: error: base path '\\x\\" + unsafeBase +
+      {__LINE__, "rooted base path", {"a.dat"}, {"-b", "/x"}, "arcpack: header: error: base path '\\x\\" + unsafeBase +
                                                         notWritten},
-      {"drive in the base path", {"a.dat"}, {"-b", "C:/games"},
+      {__LINE__, "drive in the base path", {"a.dat"}, {"-b", "C:/games"},
        "arcpack: header: error: base path 'C:\\games\\" + unsafeBase + notWritten},
-      {"names Windows cannot create", {"q?.sti", "a<b>.sti", "x /nul.txt", "COM1", "ok.sti"}, {},
+      {__LINE__, "names Windows cannot create", {"q?.sti", "a<b>.sti", "x /nul.txt", "COM1", "ok.sti"}, {},
        "arcpack: 'a<b>.sti': error: cannot be extracted on Windows: 'a<b>.sti' holds '<'\n"
        "arcpack: 'COM1': error: cannot be extracted on Windows: 'COM1' is a device name on Windows\n"
        "arcpack: 'q?.sti': error: cannot be extracted on Windows: 'q?.sti' holds '?'\n"
        "arcpack: 'x \\nul.txt': error: cannot be extracted on Windows: 'x ' ends in a space, which Windows drops\n" +
            notWritten},
-      {"letter-case twins, with a warning among the errors", {"Sub/a.dat", "sub/A.dat", "x.backup", "z.dat"},
+      {__LINE__, "letter-case twins, with a warning among the errors", {"Sub/a.dat", "sub/A.dat", "x.backup", "z.dat"},
        {"-b", "a:b"},
        "arcpack: header: error: base path 'a:b\\" + unsafeBase +
            "arcpack: 'sub\\A.dat': error: same name as 'Sub\\a.dat' apart from letter case: both loaders find only "
@@ -533,23 +558,29 @@ TEST_F(PackTest, RefusesEveryErrorBeforeWritingAnything) {
            "arcpack: 'x.backup': warning: extension '.backup' is 7 bytes with its dot, more than 5: opening it "
            "overflows a buffer in the original game\n" + notWritten},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fileSystem = FakeFileSystem();
-    fileSystem.addDirectory("maps");
-    for (const std::string& name : c.files) {
-      const std::size_t slash = name.find('/');
-      if (slash != std::string::npos) fileSystem.addDirectory("maps/" + name.substr(0, slash));
-      addFile("maps/" + name, "x");
-    }
-    std::vector<std::string> arguments = c.options;
-    arguments.insert(arguments.end(), {"out.slf", "maps"});
-    EXPECT_EQ(pack(arguments), 1);
-    EXPECT_EQ(console.out, "");
-    EXPECT_EQ(console.err, c.err);
-    EXPECT_FALSE(logHas("create"));
-  }
 }
+
+// Every error is reported, in one run, before anything is written.
+CASES_PRINT_AS_THEIR_NAME(GateCase)
+class GateTable : public PackTest, public ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(GateTable, RefusesEveryErrorBeforeWritingAnything) {
+  const GateCase& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  fileSystem.addDirectory("maps");
+  for (const std::string& name : c.files) {
+    const std::size_t slash = name.find('/');
+    if (slash != std::string::npos) fileSystem.addDirectory("maps/" + name.substr(0, slash));
+    addFile("maps/" + name, "x");
+  }
+  std::vector<std::string> arguments = c.options;
+  arguments.insert(arguments.end(), {"out.slf", "maps"});
+  EXPECT_EQ(pack(arguments), 1);
+  EXPECT_EQ(console.out, "");
+  EXPECT_EQ(console.err, c.err);
+  EXPECT_FALSE(logHas("create"));
+}
+INSTANTIATE_TEST_SUITE_P(Each, GateTable, ::testing::ValuesIn(gateCases()), slftest::CaseName());
 
 TEST_F(PackTest, WarningsArePrintedAndTheArchiveIsWritten) {
   fileSystem.addDirectory("maps");
@@ -629,7 +660,7 @@ TEST(PackNames, DefaultLibraryNameAndSourceDateEpoch) {
 
 // --check on small archives made by hand: what each loader does with them,
 // one line per finding, and the exit status.
-TEST_F(PackTest, CheckReportsWhatTheLoadersDo) {
+std::vector<CheckCase> loaderCheckCases() {
   // A header as arcpack writes it for these records.
   const auto archive = [](std::vector<Member> members, std::string basePath = "") {
     std::int32_t inUse = 0;
@@ -661,88 +692,119 @@ TEST_F(PackTest, CheckReportsWhatTheLoadersDo) {
       "search misses this one\n";
   const std::string overflows = ": opening it overflows a buffer in the original game\n";
   const std::string nfc = "\xC3\xA9";    // e with an acute accent, one code point
-  const std::vector<CheckCase> cases = {
-      {"sound", archive({file("a.dat"), file("b.dat")}).build(), {}, "2 entries, no problems found\n", 0},
-      {"in-use count that differs from the records in use", archive({file("a.dat"), file("b.dat")})
+  return {
+      {__LINE__, "sound", archive({file("a.dat"), file("b.dat")}).build(), {}, "2 entries, no problems found\n", 0},
+      {__LINE__, "in-use count that differs from the records in use", archive({file("a.dat"), file("b.dat")})
            .details(slftest::headerDetails(5, 0xFFFF, 0x0200, 0)).build(), {"-v"},
        "header: note: in-use count is 5, records in use are 2: neither loader reads it\n"
        "2 entries, no problems found\n", 0},
-      {"not in use beside its twin in use, out of order", archive({notInUse(file("b.dat")), file("a.dat"),
+      {__LINE__, "not in use beside its twin in use, out of order", archive({notInUse(file("b.dat")), file("a.dat"),
                                                                    file("b.dat")}).build(), {"-v"},
        "'b.dat': note: not in use (state 1): both loaders skip it\n3 entries, no problems found\n", 0},
-      {"two records sharing data, one reaching into the header",
+      {__LINE__, "two records sharing data, one reaching into the header",
        archive({file("a.dat"), at(file("b.dat"), 532, 4), at(file("c.dat"), 0, 600)}).build(), {},
        "3 entries, no problems found\n", 0},
-      {"fields neither loader reads", SlfWriter().basePath("data\\").add(file("sub\\a.dat")).build(), {"-v"},
+      {__LINE__, "fields neither loader reads", SlfWriter().basePath("data\\").add(file("sub\\a.dat")).build(), {"-v"},
        "header: note: in-use count is 0, records in use are 1: neither loader reads it\n"
        "header: note: sort marker is 0x0000: neither loader reads it\n"
        "header: note: version is 0x0000: neither loader reads it\n"
        "header: note: subdirectory flag is clear though names have folders: neither loader reads it\n"
        "1 entry, no problems found\n", 0},
-      {"notes stay hidden without -v", SlfWriter().add(file("a.dat")).build(), {}, "1 entry, no problems found\n", 0},
-      {"names Windows cannot create, in use and not", archive({file("a*b.sti"), file("d.\\x.sti"),
+      {__LINE__, "notes stay hidden without -v", SlfWriter().add(file("a.dat")).build(), {},
+       "1 entry, no problems found\n", 0},
+      {__LINE__, "names Windows cannot create, in use and not", archive({file("a*b.sti"), file("d.\\x.sti"),
                                                                notInUse(file("q?.sti"))}, "Con\\").build(), {},
        "header: warning: base path cannot be extracted on Windows: 'Con' is a device name on Windows\n"
        "'a*b.sti': warning: cannot be extracted on Windows: 'a*b.sti' holds '*'\n"
        "'d.\\x.sti': warning: cannot be extracted on Windows: 'd.' ends in a dot, which Windows drops\n"
        "3 entries, 3 warnings found\n", 0},
-      {"no entries", archive({}).build(), {}, "header: error: no entries" + refuses + "0 entries, 1 error found\n", 1},
-      {"negative entry count", archive({}).entryCount(-1).build(), {},
+      {__LINE__, "names and a base path arcdig refuses to extract",
+       archive({file("..\\..\\evil.txt"), file("\\abs"), file("c:x"), notInUse(file("\\skipped"))}, "\\base\\")
+           .build(),
+       {},
+       "header: error: base path '\\base\\' is one arcdig refuses to extract into: it is rooted, names a drive, "
+       "holds a colon or a '..' folder\n"
+       "'..\\..\\evil.txt': error: a name arcdig refuses to extract: it is rooted, names a drive, holds a colon or "
+       "a '..' folder\n"
+       "'\\abs': error: a name arcdig refuses to extract: it is rooted, names a drive, holds a colon or a '..' "
+       "folder\n"
+       "'c:x': error: a name arcdig refuses to extract: it is rooted, names a drive, holds a colon or a '..' "
+       "folder\n"
+       "4 entries, 4 errors found\n", 1},
+      {__LINE__, "no entries", archive({}).build(), {},
+       "header: error: no entries" + refuses + "0 entries, 1 error found\n", 1},
+      {__LINE__, "negative entry count", archive({}).entryCount(-1).build(), {},
        "header: error: entry count -1" + refuses + "0 entries, 1 error found\n", 1},
-      {"invalid UTF-8 in a record not in use", archive({file("a.dat"), notInUse(file("b\xFF.dat"))}).build(), {},
+      {__LINE__, "invalid UTF-8 in a record not in use",
+       archive({file("a.dat"), notInUse(file("b\xFF.dat"))}).build(), {},
        "'b\xFF.dat': error: name is not valid UTF-8" + refuses + "2 entries, 1 error found\n", 1},
-      {"invalid UTF-8 in the library name (overlong) and base path (surrogate)",
+      {__LINE__, "invalid UTF-8 in the library name (overlong) and base path (surrogate)",
        archive({file("a.dat")}, "d\xED\xA0\x80\\").libraryName("lib\xC0\x80.slf").build(), {},
        "header: error: library name is not valid UTF-8" + refuses + "header: error: base path is not valid UTF-8" +
            refuses +
            "header: warning: base path holds bytes outside ASCII: the original game compares them as bytes of "
            "the player's code page, where they may stand for other letters\n"
            "1 entry, 2 errors and 1 warning found\n", 1},
-      {"nested names under an empty base path", archive({file("a.dat"), file("sub\\b.dat")}).build(), {},
+      {__LINE__, "nested names under an empty base path", archive({file("a.dat"), file("sub\\b.dat")}).build(), {},
        "'sub\\b.dat': error: has a folder but the base path is empty: the original game cannot find it (it "
        "searches such an archive only for names without a folder)\n2 entries, 1 error found\n", 1},
-      {"base path without its backslash", archive({file("a.dat")}, "data").build(), {},
+      {__LINE__, "base path without its backslash", archive({file("a.dat")}, "data").build(), {},
        "header: error: base path 'data' does not end in a backslash: both loaders join it straight to each name, "
        "so no file is found under its own path\n1 entry, 1 error found\n", 1},
-      {"punctuation sorts between the cases", archive({file("_a.dat"), file("B.dat")}).build(), {},
+      {__LINE__, "punctuation sorts between the cases", archive({file("_a.dat"), file("B.dat")}).build(), {},
        "2 entries, no problems found\n", 0},
-      {"unfolded byte order", archive({file("B.dat"), file("_a.dat")}).build(), {},
+      {__LINE__, "unfolded byte order", archive({file("B.dat"), file("_a.dat")}).build(), {},
        "'_a.dat'" + missed + "2 entries, 1 error found\n", 1},
-      {"out of order, and the search misses another", archive({file("c.dat"), file("a.dat"), file("b.dat")}).build(),
+      {__LINE__, "out of order, and the search misses another",
+       archive({file("c.dat"), file("a.dat"), file("b.dat")}).build(),
        {}, "'c.dat'" + missed + "3 entries, 1 error found\n", 1},
-      {"out of order among records in use only", archive({file("a.dat"), notInUse(file("z.dat")), file("b.dat")})
-           .build(), {}, "3 entries, no problems found\n", 0},
-      {"A-Z twins", archive({file("A.DAT"), file("a.dat")}).build(), {},
+      {__LINE__, "out of order among records in use only",
+       archive({file("a.dat"), notInUse(file("z.dat")), file("b.dat")}).build(), {}, "3 entries, no problems found\n", 0},
+      {__LINE__, "A-Z twins", archive({file("A.DAT"), file("a.dat")}).build(), {},
        "'a.dat': error: same name as 'A.DAT' apart from letter case: both loaders find only one of the two\n"
        "2 entries, 1 error found\n", 1},
-      {"slash and backslash", archive({file("a/b.txt"), file("a\\b.txt")}, "data\\").build(), {},
+      {__LINE__, "slash and backslash", archive({file("a/b.txt"), file("a\\b.txt")}, "data\\").build(), {},
        "'a\\b.txt': error: same name as 'a/b.txt'" + kEngineTwin + "2 entries, 1 error found\n", 1},
-      {"a name outside ASCII alone", archive({file("caf" + nfc + ".txt")}).build(), {},
+      {__LINE__, "a name outside ASCII alone", archive({file("caf" + nfc + ".txt")}).build(), {},
        "'caf" + nfc + ".txt'" + kNonAscii + notCompared("'caf" + nfc + ".txt'") +
            (folding ? "1 entry, 1 warning found\n" : "1 entry, 2 warnings found\n"), 0},
-      {"data outside the file", archive({file("a.dat"), at(file("b.dat"), 1500, 200), at(file("c.dat"), 536, -1),
-                                         at(file("d.dat"), 5000, 0)}).build(), {},
+      {__LINE__, "data outside the file",
+       archive({file("a.dat"), at(file("b.dat"), 1500, 200), at(file("c.dat"), 536, -1), at(file("d.dat"), 5000, 0)})
+           .build(),
+       {},
+       "header: warning: 12 bytes between the header and the directory belong to no record: is the entry count "
+       "too small?\n"
        "'b.dat': error: data lies outside the file (offset 1500, length 200, file size 1668): neither loader can "
        "return its bytes\n'c.dat': error: data lies outside the file (offset 536, length -1, file size 1668): "
-       "neither loader can return its bytes\n4 entries, 2 errors found\n", 1},
-      {"long names", archive({file("a.backup"), file(std::string(85, 'f') + "\\x.dat"), file(std::string(60, 'n') + ".dat")},
+       "neither loader can return its bytes\n4 entries, 2 errors and 1 warning found\n", 1},
+      // A writer that stores the entry count in one byte: the records it
+      // leaves out lie before the directory that the count describes.
+      {__LINE__, "records the entry count leaves out",
+       archive({file("a.dat"), file("b.dat"), file("c.dat")}).entryCount(1).build(), {},
+       "header: warning: 568 bytes between the header and the directory belong to no record: is the entry count "
+       "too small?\n1 entry, 1 warning found\n", 0},
+      {__LINE__, "long names", archive({file("a.backup"), file(std::string(85, 'f') + "\\x.dat"), file(std::string(60, 'n') + ".dat")},
                              "maps\\").build(), {},
        "'a.backup': warning: extension '.backup' is 7 bytes with its dot, more than 5" + overflows + "'" +
            std::string(85, 'f') + "\\x.dat': warning: folder part with the base path is 91 bytes, more than 89" +
            overflows + "'" + std::string(60, 'n') + ".dat': warning: file name without extension is 60 bytes, more than 59" +
            overflows + "3 entries, 3 warnings found\n", 0},
-      {"long names, strict", archive({file("a.backup")}).build(), {"--strict"},
+      {__LINE__, "long names, strict", archive({file("a.backup")}).build(), {"--strict"},
        "'a.backup': warning: extension '.backup' is 7 bytes with its dot, more than 5" + overflows +
            "1 entry, 1 warning found\n", 1},
-      {"unterminated name", archive({file(std::string(256, 'z'))}).build(), {},
+      {__LINE__, "unterminated name", archive({file(std::string(256, 'z'))}).build(), {},
        "'" + std::string(256, 'z') + "': error: name has no ending zero byte: the original game cannot find it (it "
        "reads on past the field)\n'" + std::string(256, 'z') +
            "': warning: file name without extension is 256 bytes, more than 59" + overflows + "'" +
            std::string(256, 'z') + "': warning: base path and name are 256 bytes, more than 255" + overflows +
            "1 entry, 1 error and 2 warnings found\n", 1},
   };
-  expectChecks(cases);
+}
 
+TEST_P(CheckTable, ReportsWhatTheLoadersDo) { check(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Loaders, CheckTable, ::testing::ValuesIn(loaderCheckCases()), slftest::CaseName());
+
+TEST_F(PackTest, CheckPassesWhatArcpackWritesAndFailsOnWhatItCannotRun) {
   // What arcpack writes passes its own check.
   fileSystem.addDirectory("tree");
   fileSystem.addDirectory("tree/Sub");

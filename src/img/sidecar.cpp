@@ -110,9 +110,10 @@ Json subImageJson(const Sidecar& sidecar, std::size_t index) {
 
 // A member of an object, by name; `where` names the object in messages.
 const Json& member(const Json& object, const char* name, const std::string& where) {
-  if (!object.is_object()) throw SidecarError(where + ": not an object");
+  const std::string at = where.empty() ? std::string() : where + ": ";
+  if (!object.is_object()) throw SidecarError(at + "not an object");
   const auto found = object.find(name);
-  if (found == object.end()) throw SidecarError(where + ": no member \"" + name + "\"");
+  if (found == object.end()) throw SidecarError(at + "no member \"" + name + "\"");
   return *found;
 }
 

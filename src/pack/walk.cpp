@@ -90,7 +90,7 @@ class Walk {
     if (skip_ && info.identity == *skip_) return;
     if (storedName.size() > kMaxStoredName) slf::failNaming("Name longer than 255 bytes '", storedName);
     if (!slf::staysInside(storedName, fileSystem_)) slf::failNaming("Unsafe name '", storedName);
-    files_.push_back({std::move(storedName), path, info.size, info.modified, info.identity});
+    files_.push_back({{std::move(storedName), path, info.size, info.modified, info.identity}});
   }
 
   platform::FileSystem& fileSystem_;

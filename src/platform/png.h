@@ -38,7 +38,7 @@ class PngError : public std::runtime_error {
 std::vector<std::uint8_t> encodePng(const PngPicture& picture);
 
 // Any valid PNG: palette images stay Indexed (low bit depths widened to one
-// index a byte); grey and RGB become Rgb, with alpha (or a tRNS colour) Rgba,
+// index a byte; an index past the palette is refused); grey and RGB become Rgb, with alpha (or a tRNS colour) Rgba,
 // 16-bit samples reduced to 8. Refuses more than `maxPixels` pixels before
 // allocating them. Throws PngError.
 PngPicture decodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);

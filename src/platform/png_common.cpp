@@ -29,6 +29,11 @@ void checkPicture(const PngPicture& picture) {
     throw PngError("a palette of " + std::to_string(picture.palette.size()) + " colours");
   if (picture.paletteAlpha.size() > picture.palette.size())
     throw PngError("more transparency entries than palette colours");
+  checkIndices(picture);
+}
+
+void checkIndices(const PngPicture& picture) {
+  if (picture.samples.empty()) return;
   const std::uint8_t highest = *std::max_element(picture.samples.begin(), picture.samples.end());
   if (highest >= picture.palette.size())
     throw PngError("index " + std::to_string(highest) + " is past the palette of " +

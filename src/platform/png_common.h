@@ -15,6 +15,8 @@ std::size_t samplesPerPixel(PngPicture::Colour colour);
 // not width x height x samplesPerPixel, a palette of none or more than 256
 // entries, more alpha entries than colours, an index past the palette.
 void checkPicture(const PngPicture& picture);
+// Refuses an Indexed picture with an index past its palette.
+void checkIndices(const PngPicture& picture);
 // Refuses a size of more than `maxPixels` pixels, before anything is allocated for it.
 void checkPixelLimit(std::uint64_t width, std::uint64_t height, std::uint64_t maxPixels);
 // Drops the trailing opaque (255) entries of a palette's alpha values, which

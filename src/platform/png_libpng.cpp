@@ -111,8 +111,14 @@ struct DecodedHeader {
   png_int_32 offsetX, offsetY;
 };
 
+// The most memory one ancillary chunk (text, profile) may take, decompressed.
+constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
+
 bool runReadHeader(png_structp png, png_infop info, DecodedHeader* header) {
   if (setjmp(png_jmpbuf(png))) return false;
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  // Chunks this interface does not carry are skipped unread.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
   png_read_info(png, info);
   const png_byte colourType = png_get_color_type(png, info);
   const png_byte bitDepth = png_get_bit_depth(png, info);
@@ -234,6 +240,7 @@ PngPicture decodePng(const std::uint8_t* data, std::size_t size, std::uint64_t m
   picture.samples.resize(header.rowBytes * header.height);
   std::vector<png_bytep> rows = rowPointers(picture.samples.data(), header.height, header.rowBytes);
   if (!runReadImage(handle.png(), handle.info(), rows.data())) throw PngError(io.message);
+  if (picture.colour == PngPicture::Colour::Indexed) checkIndices(picture);
   return picture;
 }
 

@@ -1,0 +1,164 @@
+// arcimg's output read by other programs, and the README's example for
+// pictures run as printed: ImageMagick reads the PNG files, headless
+// Chromium shows index.html with every picture loaded.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sti/sti.h"
+#include "support/process.h"
+#include "support/sti_writer.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using slftest::readFile;
+using slftest::writeFile;
+
+const std::string kSourceDir = ARCDIG_SOURCE_DIR;
+
+// The program's full path when it is on PATH, else empty.
+std::string findProgram(const std::string& name) {
+  const slftest::ProcessResult found = slftest::runProcess("/bin/sh", {"-c", "command -v " + name});
+  std::string path = found.out.substr(0, found.out.find('\n'));
+  return found.exitStatus == 0 ? path : std::string();
+}
+
+slftest::ProcessResult runImg(const std::vector<std::string>& arguments, const std::string& workingDirectory) {
+  slftest::ProcessOptions options;
+  options.workingDirectory = workingDirectory;
+  return slftest::runProcess(ARCIMG_BINARY, arguments, options);
+}
+
+void copyExamples(const slftest::TempDir& dir) {
+  for (const auto& item : fs::directory_iterator(kSourceDir + "/examples")) {
+    fs::copy_file(item.path(), dir / item.path().filename().string());
+  }
+}
+
+// The lines of the README's block that follows `heading`.
+std::string readmeBlockAfter(const std::string& heading) {
+  std::istringstream readme(readFile(kSourceDir + "/README.md"));
+  std::string script;
+  bool afterHeading = false, inBlock = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line == heading) afterHeading = true;
+    if (afterHeading && !inBlock && line == "```bash") {
+      inBlock = true;
+    } else if (inBlock && line.rfind("```", 0) == 0) {
+      break;
+    } else if (inBlock) {
+      script += line + "\n";
+    }
+  }
+  return script;
+}
+
+// ImageMagick, another PNG reader, sees the palette images as arcimg wrote
+// them: their size, 256 colours, and the same pixels in the same colours.
+TEST(ArcimgOtherReaders, ImageMagickReadsTheExportedPngFiles) {
+  const std::string identify = findProgram("identify");
+  const std::string convert = findProgram("convert");
+  if (identify.empty() || convert.empty()) GTEST_SKIP() << "ImageMagick is not installed (scripts/test installs it)";
+  slftest::TempDir dir;
+  writeFile(dir / "guy.sti", stitest::sampleSti8());
+  writeFile(dir / "title.sti", stitest::sampleSti16());
+  ASSERT_EQ(runImg({"export", "guy.sti", "title.sti"}, dir.path()).exitStatus, 0);
+
+  slftest::ProcessResult described = slftest::runProcess(
+      identify, {"-format", "%w %h %[png:IHDR.color_type] %[png:PLTE.number_colors] %[png:tRNS]\n",
+                 dir / "guy-003.png"});
+  ASSERT_EQ(described.exitStatus, 0) << described.err;
+  EXPECT_EQ(described.out, "128 4 3 (Indexed) 256 chunk was found\n");
+  described = slftest::runProcess(identify, {"-format", "%w %h %r\n", dir / "title.png"});
+  EXPECT_EQ(described.out, "4 3 DirectClass sRGB \n") << described.out;
+
+  // Row 0 of the wide sub-image holds indices 1..128 in order: ImageMagick
+  // gives each pixel its palette colour; index 0 elsewhere is transparent.
+  const slftest::ProcessResult pixels = slftest::runProcess(convert, {dir / "guy-003.png", "-depth", "8", "rgba:-"});
+  ASSERT_EQ(pixels.exitStatus, 0) << pixels.err;
+  ASSERT_EQ(pixels.out.size(), 128u * 4 * 4);
+  const std::array<std::uint8_t, 768> palette = stitest::samplePalette();
+  const std::vector<stitest::SubImage> subImages = stitest::sampleSubImages();
+  for (std::size_t pixel = 0; pixel < 128 * 4; ++pixel) {
+    const std::uint8_t index = subImages[3].indices[pixel];
+    const auto* rgba = reinterpret_cast<const unsigned char*>(&pixels.out[pixel * 4]);
+    EXPECT_EQ(rgba[3], index == 0 ? 0 : 255) << pixel;
+    if (index != 0) {
+      EXPECT_EQ(rgba[1], palette[3 * std::size_t{index} + 1]) << pixel;
+    }
+  }
+}
+
+// index.html in headless Chromium: a check placed after the page's own
+// content writes, once the page has loaded, the number of pictures and
+// those that did not load into the DOM that Chromium prints.
+TEST(ArcimgPage, EveryPictureLoadsInABrowser) {
+  std::string chromium = findProgram("chromium");
+  if (chromium.empty()) chromium = findProgram("chromium-browser");
+  if (chromium.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/test installs it)";
+  slftest::TempDir dir;
+  copyExamples(dir);
+  ASSERT_EQ(runImg({"export", "-a", "pictures.slf", "*", "-d", "out"}, dir.path()).exitStatus, 0);
+  const std::string page = readFile(dir / "out/index.html");
+  const std::string check =
+      "<script>window.addEventListener('load', () => {"
+      " const images = Array.from(document.images);"
+      " const broken = images.filter(i => !(i.complete && i.naturalWidth > 0)).map(i => i.getAttribute('src'));"
+      " document.body.insertAdjacentHTML('beforeend',"
+      " '<pre id=result>loaded ' + (images.length - broken.length) + ' of ' + images.length +"
+      " (broken.length ? ' broken: ' + broken.join(' ') : '') + '</pre>'); });</script>";
+  writeFile(dir / "out/checked.html", page.substr(0, page.rfind("</body>")) + check + "</body>\n</html>\n");
+
+  // Root may run Chromium only without its sandbox; a profile of its own
+  // keeps the run apart from any other.
+  const slftest::ProcessResult shown = slftest::runProcess(
+      chromium, {"--headless", "--disable-gpu", "--no-sandbox", "--no-first-run", "--user-data-dir=" + (dir / "profile"),
+                 "--allow-file-access-from-files", "--virtual-time-budget=5000", "--dump-dom",
+                 "file://" + (dir / "out/checked.html")});
+  ASSERT_EQ(shown.exitStatus, 0) << shown.err;
+  // pictures.slf: 8 soldier frames, 2 grass tiles, 1 load screen.
+  EXPECT_NE(shown.out.find("<pre id=\"result\">loaded 11 of 11</pre>"), std::string::npos)
+      << shown.out.substr(shown.out.rfind("<pre"));
+}
+
+// The README's example for pictures, as printed, inside a copy of examples/:
+// the edited pixel reaches the archive, and nothing else changes.
+TEST(ArcimgReadme, EditingAPictureRunsAsPrinted) {
+  const std::string script = readmeBlockAfter("### Editing a picture");
+  ASSERT_NE(script.find("arcimg import --remap"), std::string::npos) << script;
+  if (findProgram("convert").empty()) GTEST_SKIP() << "ImageMagick is not installed (scripts/test installs it)";
+  slftest::TempDir dir;
+  copyExamples(dir);
+  const std::string programs = fs::path(ARCIMG_BINARY).parent_path().string() + ":" +
+                               fs::path(ARCPACK_BINARY).parent_path().string();
+  slftest::ProcessOptions inside;
+  inside.workingDirectory = dir.path();
+  const slftest::ProcessResult run =
+      slftest::runProcess("/bin/bash", {"-ec", "PATH=" + programs + ":$PATH\n" + script}, inside);
+  ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("replaced tiles\\grass.sti\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("3 entries, no problems found\n"), std::string::npos) << run.out;
+
+  // The tile in the archive now: only pixel (20, 10) of its first sub-image
+  // differs from the shipped one, and holds palette entry 5.
+  const auto tileFrom = [&dir](const std::string& archive, const std::string& folder) {
+    EXPECT_EQ(runImg({"export", "-a", archive, "tiles*", "-d", folder}, dir.path()).exitStatus, 0);
+    EXPECT_EQ(runImg({"import", folder + "/tiles/grass.sti.json"}, dir.path()).exitStatus, 0);
+    const std::string text = readFile(dir / (folder + "/tiles/grass.sti"));
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    return sti::split(sti::parse(bytes.data(), bytes.size())).frames;
+  };
+  const std::vector<sti::Frame> before = tileFrom(kSourceDir + "/examples/pictures.slf", "before");
+  std::vector<sti::Frame> after = tileFrom("pictures.slf", "after");
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].indices[10 * 40 + 20], 5);
+  after[0].indices[10 * 40 + 20] = before[0].indices[10 * 40 + 20];
+  EXPECT_EQ(after, before);
+}
+
+}  // namespace

@@ -1,0 +1,385 @@
+// arcimg as built, on real files: export and import give back every image
+// byte for byte; what the PNG files and the sidecar hold; edits; the
+// refusals and their messages; images from an archive.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/png.h"
+#include "sti/sti.h"
+#include "support/process.h"
+#include "support/slf_writer.h"
+#include "support/sti_writer.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using slftest::readFile;
+using slftest::writeFile;
+
+// What a program writes on Windows has CR LF line ends (consoleText); that
+// is the console layer's, tested with arcdig. Here the texts are compared as
+// lines.
+std::string withLineFeeds(std::string text) {
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+  return text;
+}
+
+slftest::ProcessResult runImg(const std::vector<std::string>& arguments, const std::string& workingDirectory = "") {
+  slftest::ProcessOptions options;
+  options.workingDirectory = workingDirectory;
+  slftest::ProcessResult result = slftest::runProcess(ARCIMG_BINARY, arguments, options);
+  result.out = withLineFeeds(result.out);
+  result.err = withLineFeeds(result.err);
+  return result;
+}
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+
+platform::PngPicture readPng(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = bytesOf(readFile(path));
+  return platform::decodePng(bytes.data(), bytes.size(), 1u << 24);
+}
+
+void writePng(const std::string& path, const platform::PngPicture& picture) {
+  const std::vector<std::uint8_t> bytes = platform::encodePng(picture);
+  writeFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// Every file below `root`, relative, sorted, one a line.
+std::string filesBelow(const std::string& root) { return slftest::listTree(root); }
+
+struct RoundTripCase {
+  const char* name;
+  std::string bytes;
+};
+
+// Images laid out as the game lays them out, and as other encoders do.
+std::vector<RoundTripCase> roundTripCases() {
+  std::vector<RoundTripCase> cases;
+  cases.push_back({"sample8", stitest::sampleSti8()});
+  cases.push_back({"sample16", stitest::sampleSti16()});
+  const auto styled = [](stitest::RunStyle style, bool reverse, std::string between, std::string trailing) {
+    stitest::StiWriter writer;
+    writer.withAppData().runStyle(style).reverseDataOrder(reverse).between(std::move(between)).trailing(std::move(trailing));
+    for (stitest::SubImage& image : stitest::sampleSubImages()) writer.add(std::move(image));
+    return writer.build();
+  };
+  stitest::RunStyle split;
+  split.maxLiteral = 50;
+  split.maxTransparent = 3;
+  cases.push_back({"short-runs", styled(split, false, "", "")});
+  stitest::RunStyle halved;
+  halved.halveTransparent = true;
+  halved.leadingEmptyRun = true;
+  cases.push_back({"halved-runs", styled(halved, true, "", "")});
+  cases.push_back({"gaps-and-tail", styled({}, true, std::string("\x01\x02\x00", 3), "tail")});
+  stitest::StiWriter one;
+  one.add(stitest::sampleSubImages().front());
+  cases.push_back({"one-sub-image", one.build()});
+  return cases;
+}
+
+TEST(ArcimgRoundTrip, ExportThenImportGivesBackEveryImageByteForByte) {
+  for (const RoundTripCase& item : roundTripCases()) {
+    SCOPED_TRACE(item.name);
+    slftest::TempDir dir;
+    const std::string image = dir / (std::string(item.name) + ".sti");
+    writeFile(image, item.bytes);
+    const slftest::ProcessResult exported = runImg({"export", "-d", dir / "out", image});
+    ASSERT_EQ(exported.exitStatus, 0) << exported.err;
+    EXPECT_EQ(exported.out, "");
+    const slftest::ProcessResult imported =
+        runImg({"import", dir / ("out/" + std::string(item.name) + ".sti.json"), "-o", dir / "back.sti"});
+    ASSERT_EQ(imported.exitStatus, 0) << imported.err;
+    EXPECT_TRUE(readFile(dir / "back.sti") == item.bytes);
+  }
+}
+
+// The files of an 8-bit image of five sub-images, the fifth of width zero;
+// the PNG files hold the whole palette, index 0 transparent, and the indices.
+TEST(ArcimgExport, IndexedPngFilesHoldThePaletteAndTheIndicesExactly) {
+  slftest::TempDir dir;
+  writeFile(dir / "Guy.STI", stitest::sampleSti8());
+  const slftest::ProcessResult exported = runImg({"export", "-v", "Guy.STI"}, dir.path());
+  ASSERT_EQ(exported.exitStatus, 0) << exported.err;
+  EXPECT_EQ(exported.out, "Guy-000.png\nGuy-001.png\nGuy-002.png\nGuy-003.png\nGuy.STI.json\nindex.html\n");
+  EXPECT_EQ(filesBelow(dir.path()),
+            "Guy-000.png\nGuy-001.png\nGuy-002.png\nGuy-003.png\nGuy.STI\nGuy.STI.json\nindex.html\n");
+
+  const std::vector<stitest::SubImage> subImages = stitest::sampleSubImages();
+  const std::array<std::uint8_t, 768> palette = stitest::samplePalette();
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const platform::PngPicture picture = readPng(dir / ("Guy-00" + std::to_string(i) + ".png"));
+    EXPECT_EQ(picture.colour, platform::PngPicture::Colour::Indexed);
+    EXPECT_EQ(picture.width, subImages[i].width);
+    EXPECT_EQ(picture.height, subImages[i].height);
+    EXPECT_EQ(picture.samples, subImages[i].indices);
+    ASSERT_EQ(picture.palette.size(), 256u);
+    for (std::size_t entry = 0; entry < 256; ++entry) {
+      EXPECT_EQ(picture.palette[entry][0], palette[3 * entry]);
+      EXPECT_EQ(picture.palette[entry][2], palette[3 * entry + 2]);
+    }
+    EXPECT_EQ(picture.paletteAlpha, std::vector<std::uint8_t>{0});
+  }
+  const std::string sidecar = readFile(dir / "Guy.STI.json");
+  EXPECT_NE(sidecar.find("\"image\": \"Guy.STI\""), std::string::npos) << sidecar;
+  EXPECT_NE(sidecar.find("{\"file\":null,\"width\":0,\"height\":2,"), std::string::npos) << sidecar;
+  EXPECT_NE(sidecar.find("\"x\":-3,\"y\":-5,"), std::string::npos) << sidecar;
+  EXPECT_NE(sidecar.find("\"opaqueZeros\":[[14,1]]"), std::string::npos) << sidecar;
+  EXPECT_NE(sidecar.find("\"numberOfFrames\":3"), std::string::npos) << sidecar;
+}
+
+TEST(ArcimgExport, RgbPngWidensEachChannelByRepeatingItsHighBits) {
+  slftest::TempDir dir;
+  writeFile(dir / "title.sti", stitest::sti16(3, 1, {0xFFFF, 0xF800, 0x0841}));
+  ASSERT_EQ(runImg({"export", "title.sti"}, dir.path()).exitStatus, 0);
+  const platform::PngPicture picture = readPng(dir / "title.png");
+  EXPECT_EQ(picture.colour, platform::PngPicture::Colour::Rgb);
+  // 0x0841: red 1 (00001 -> 00001000 | 000 = 0x08), green 2 (000010 -> 0x08), blue 1 (0x08).
+  EXPECT_EQ(picture.samples, (std::vector<std::uint8_t>{255, 255, 255, 255, 0, 0, 8, 8, 8}));
+}
+
+// An edited pixel is encoded as the game does; the sub-images not edited
+// keep their stored bytes, and so does a changed picture's opaque zero.
+TEST(ArcimgImport, AnEditedPixelIsTakenAndTheRestStays) {
+  slftest::TempDir dir;
+  writeFile(dir / "guy.sti", stitest::sampleSti8());
+  ASSERT_EQ(runImg({"export", "guy.sti"}, dir.path()).exitStatus, 0);
+  platform::PngPicture picture = readPng(dir / "guy-003.png");
+  picture.samples[0] = 0;  // the first pixel of the wide sub-image becomes transparent
+  writePng(dir / "guy-003.png", picture);
+  const slftest::ProcessResult imported = runImg({"import", "-f", "guy.sti.json"}, dir.path());
+  ASSERT_EQ(imported.exitStatus, 0) << imported.err;
+
+  const std::vector<std::uint8_t> original = bytesOf(stitest::sampleSti8());
+  const std::vector<std::uint8_t> edited = bytesOf(readFile(dir / "guy.sti"));
+  const sti::Split before = sti::split(sti::parse(original.data(), original.size()));
+  const sti::Split after = sti::split(sti::parse(edited.data(), edited.size()));
+  ASSERT_EQ(after.frames.size(), before.frames.size());
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(after.frames[i], before.frames[i]);
+  EXPECT_EQ(after.frames[3].indices, picture.samples);
+  EXPECT_EQ(after.blueprint.subImages[0].opaqueZeros, before.blueprint.subImages[0].opaqueZeros);
+  EXPECT_EQ(after.blueprint.subImages[3].header.x, 10);
+  EXPECT_EQ(after.blueprint.appData, before.blueprint.appData);
+}
+
+TEST(ArcimgImport, PalettesAndRgbPicturesAreCheckedAndRemapped) {
+  slftest::TempDir dir;
+  writeFile(dir / "guy.sti", stitest::sampleSti8());
+  ASSERT_EQ(runImg({"export", "guy.sti"}, dir.path()).exitStatus, 0);
+  const platform::PngPicture indexed = readPng(dir / "guy-001.png");
+
+  // Another palette in the second PNG file.
+  platform::PngPicture recoloured = indexed;
+  recoloured.palette[200] = {1, 2, 3};
+  writePng(dir / "guy-001.png", recoloured);
+  slftest::ProcessResult result = runImg({"import", "-o", "new.sti", "guy.sti.json"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "arcimg: Palette differs from that of 'guy-000.png' in 'guy-001.png'\n");
+  EXPECT_FALSE(slftest::pathExists(dir / "new.sti"));
+
+  // The same picture saved as RGBA by an editor: refused, then remapped.
+  platform::PngPicture rgba = indexed;
+  rgba.colour = platform::PngPicture::Colour::Rgba;
+  rgba.palette.clear();
+  rgba.paletteAlpha.clear();
+  rgba.samples.clear();
+  for (std::uint8_t index : indexed.samples) {
+    const auto& colour = indexed.palette[index];
+    rgba.samples.insert(rgba.samples.end(), {colour[0], colour[1], colour[2], std::uint8_t(index == 0 ? 0 : 255)});
+  }
+  writePng(dir / "guy-001.png", rgba);
+  result = runImg({"import", "-o", "new.sti", "guy.sti.json"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err,
+            "arcimg: Not an indexed-colour picture 'guy-001.png'\n"
+            "Keep it in indexed colour with the image's palette, or give --remap to map its colours onto the palette.\n");
+  result = runImg({"import", "-o", "new.sti", "--remap", "guy.sti.json"}, dir.path());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(readFile(dir / "new.sti") == stitest::sampleSti8());
+
+  // A colour the palette lacks is named with its first pixel.
+  rgba.samples[4 * 9 + 0] ^= 1;  // pixel 9: x 3, y 1
+  writePng(dir / "guy-001.png", rgba);
+  result = runImg({"import", "-f", "-o", "new.sti", "--remap", "guy.sti.json"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err.rfind("arcimg: Colour not in the palette 'guy-001.png': #", 0), 0u) << result.err;
+  EXPECT_NE(result.err.find(" at 3, 1\n"), std::string::npos) << result.err;
+}
+
+// New images from PNG files: indexed ones with their oFFs offsets make an
+// 8-bit image, one RGB picture a 16-bit one.
+TEST(ArcimgImport, NewImagesFromPngFiles) {
+  slftest::TempDir dir;
+  platform::PngPicture first;
+  first.width = 3;
+  first.height = 2;
+  first.samples = {0, 1, 2, 3, 0, 255};
+  first.palette.assign(256, {9, 9, 9});
+  first.palette[1] = {255, 0, 0};
+  first.offset = std::make_pair(-7, 12);
+  platform::PngPicture second = first;
+  second.offset.reset();
+  second.samples = {5, 5, 5, 5, 5, 5};
+  writePng(dir / "a.png", first);
+  writePng(dir / "b.png", second);
+  slftest::ProcessResult result = runImg({"import", "-o", "new.sti", "a.png", "b.png"}, dir.path());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  std::vector<std::uint8_t> bytes = bytesOf(readFile(dir / "new.sti"));
+  const sti::Split split = sti::split(sti::parse(bytes.data(), bytes.size()));
+  ASSERT_EQ(split.frames.size(), 2u);
+  EXPECT_EQ(split.frames[0].indices, first.samples);
+  EXPECT_EQ(split.frames[1].indices, second.samples);
+  EXPECT_EQ(split.blueprint.subImages[0].header.x, -7);
+  EXPECT_EQ(split.blueprint.subImages[0].header.y, 12);
+  EXPECT_EQ(split.blueprint.subImages[1].header.x, 0);
+  EXPECT_EQ(split.blueprint.palette[3], 255);
+
+  platform::PngPicture rgb;
+  rgb.width = 2;
+  rgb.height = 1;
+  rgb.colour = platform::PngPicture::Colour::Rgb;
+  rgb.samples = {255, 255, 255, 8, 12, 15};
+  writePng(dir / "c.png", rgb);
+  result = runImg({"import", "-o", "rgb.sti", "c.png"}, dir.path());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  bytes = bytesOf(readFile(dir / "rgb.sti"));
+  const sti::Frame16 frame = sti::frame16Of(sti::parse(bytes.data(), bytes.size()));
+  EXPECT_EQ(frame.rgb565, (std::vector<std::uint16_t>{0xFFFF, 0x0861}));
+
+  result = runImg({"import", "-o", "mixed.sti", "a.png", "c.png"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err.rfind("arcimg: Not an indexed-colour picture 'c.png'\n", 0), 0u) << result.err;
+  EXPECT_FALSE(slftest::pathExists(dir / "mixed.sti"));
+}
+
+// Existing outputs are kept without -f: the image is reported and nothing
+// of it is written, the next image is exported, the status is 1.
+TEST(ArcimgExport, ExistingFilesAreKeptUnlessForced) {
+  slftest::TempDir dir;
+  writeFile(dir / "guy.sti", stitest::sampleSti8());
+  writeFile(dir / "title.sti", stitest::sampleSti16());
+  fs::create_directory(dir / "out");
+  writeFile(dir / "out/guy-002.png", "mine");
+  slftest::ProcessResult result = runImg({"export", "-d", "out", "guy.sti", "title.sti"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "arcimg: File already exists 'out/guy-002.png'\nUse -f to replace it.\n");
+  EXPECT_EQ(filesBelow(dir / "out"), "guy-002.png\nindex.html\ntitle.png\ntitle.sti.json\n");
+  EXPECT_EQ(readFile(dir / "out/guy-002.png"), "mine");
+
+  // index.html is an output too.
+  result = runImg({"export", "-d", "out", "title.sti"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "arcimg: File already exists 'out/title.png'\nUse -f to replace it.\n");
+  result = runImg({"export", "-f", "-d", "out", "guy.sti", "title.sti"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(readFile(dir / "out/guy-002.png"), "mine");
+}
+
+// Bad input: each is reported naming the file, with status 1, and leaves
+// no output behind.
+TEST(ArcimgRefusals, DamagedImagesPngFilesAndSidecarsAreNamed) {
+  const std::string good = stitest::sampleSti8();
+  std::string zlib = good;
+  zlib[16] = static_cast<char>(zlib[16] | 0x10);
+  std::string colours = good;
+  slftest::putLe32(colours, 24, 255);
+  std::string huge = stitest::sti16(4, 3, std::vector<std::uint16_t>(12, 0));
+  stitest::putLe16(huge, 20, 65535);
+  stitest::putLe16(huge, 22, 65535);
+  const std::vector<std::pair<std::string, std::string>> images = {
+      {"", "Damaged image 'bad.sti': "},
+      {"STCI", "Damaged image 'bad.sti': "},
+      {good.substr(0, good.size() - 40), "Damaged image 'bad.sti': "},
+      {zlib, "Damaged image 'bad.sti': "},
+      {colours, "Damaged image 'bad.sti': "},
+      {huge, "Damaged image 'bad.sti': "},
+  };
+  for (const auto& [bytes, message] : images) {
+    slftest::TempDir dir;
+    writeFile(dir / "bad.sti", bytes);
+    for (const char* command : {"export", "info"}) {
+      const slftest::ProcessResult result = runImg({command, "bad.sti"}, dir.path());
+      EXPECT_EQ(result.exitStatus, 1) << command;
+      EXPECT_EQ(result.err.rfind("arcimg: " + message, 0), 0u) << command << ": " << result.err;
+      EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(filesBelow(dir.path()), "bad.sti\n");
+  }
+
+  slftest::TempDir dir;
+  writeFile(dir / "guy.sti", good);
+  ASSERT_EQ(runImg({"export", "guy.sti"}, dir.path()).exitStatus, 0);
+  const std::string png = readFile(dir / "guy-001.png");
+  writeFile(dir / "guy-001.png", png.substr(0, png.size() / 2));
+  slftest::ProcessResult result = runImg({"import", "-o", "new.sti", "guy.sti.json"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err.rfind("arcimg: Damaged PNG 'guy-001.png': ", 0), 0u) << result.err;
+  fs::remove(dir / "guy-001.png");
+  result = runImg({"import", "-o", "new.sti", "guy.sti.json"}, dir.path());
+  EXPECT_EQ(result.err, "arcimg: Can't open file 'guy-001.png'\n");
+  writeFile(dir / "guy.sti.json", "{\"format\": \"arcimg sidecar\", \"version\": 1}");
+  result = runImg({"import", "-o", "new.sti", "guy.sti.json"}, dir.path());
+  EXPECT_EQ(result.err, "arcimg: Damaged sidecar 'guy.sti.json': no member \"image\"\n");
+  EXPECT_FALSE(slftest::pathExists(dir / "new.sti"));
+}
+
+TEST(ArcimgInfo, HeaderLinesThenOneLinePerSubImage) {
+  slftest::TempDir dir;
+  writeFile(dir / "guy.sti", stitest::sampleSti8());
+  writeFile(dir / "title.sti", stitest::sampleSti16());
+  const slftest::ProcessResult result = runImg({"info", "guy.sti", "title.sti"}, dir.path());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const std::string expected =
+      "name\tguy.sti\ndepth\t8\nflags\t0x28\npalette\t256 colours\nsub-images\t5\napp-data size\t80\n"
+      "frame\twidth\theight\tx\ty\toffset\tlength\tapp data\n"
+      "0\t6\t5\t-3\t-5\t0\t";
+  EXPECT_EQ(result.out.substr(0, expected.size()), expected) << result.out;
+  EXPECT_NE(result.out.find("\t00000000000000000300000000000000\n1\t6\t5\t-2\t-5\t"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\n4\t0\t2\t0\t0\t"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\n\nname\ttitle.sti\ndepth\t16\nflags\t0x04\npalette\tnone\nsub-images\t1\n"
+                            "app-data size\t0\nframe\twidth\theight\tx\ty\toffset\tlength\tapp data\n"
+                            "0\t4\t3\t0\t0\t0\t24\t-\n"),
+            std::string::npos)
+      << result.out;
+}
+
+// With -a: members matched by pattern, written at their stored paths below
+// DIR; names that would leave DIR refused; patterns without a match named.
+TEST(ArcimgArchive, MembersGoToTheirStoredPathsBelowTheFolder) {
+  slftest::TempDir dir;
+  slftest::SlfWriter archive;
+  archive.libraryName("pics.slf").basePath("pics\\");
+  archive.add("tiles\\guy.sti", stitest::sampleSti8());
+  archive.add("title.STI", stitest::sampleSti16());
+  archive.add("readme.txt", "not an image");
+  archive.add("..\\evil.sti", stitest::sampleSti16());
+  archive.writeTo(dir / "pics.slf");
+
+  slftest::ProcessResult result = runImg({"export", "-a", "pics.slf", "-d", "out", "*", "nothing*"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "arcimg: Unsafe path '..\\evil.sti'\narcimg: No image matches 'nothing*' in 'pics.slf'\n");
+  EXPECT_EQ(filesBelow(dir / "out"),
+            "index.html\ntiles/\ntiles/guy-000.png\ntiles/guy-001.png\ntiles/guy-002.png\ntiles/guy-003.png\n"
+            "tiles/guy.sti.json\ntitle.STI.json\ntitle.png\n");
+  const std::string page = readFile(dir / "out/index.html");
+  EXPECT_NE(page.find("src=\"tiles/guy-003.png\""), std::string::npos);
+  EXPECT_NE(page.find("tiles\\guy.sti</a>"), std::string::npos);
+
+  // Several sidecars at once, each image beside its sidecar.
+  result = runImg({"import", "out/tiles/guy.sti.json", "out/title.STI.json"}, dir.path());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(readFile(dir / "out/tiles/guy.sti") == stitest::sampleSti8());
+  EXPECT_TRUE(readFile(dir / "out/title.STI") == stitest::sampleSti16());
+
+  result = runImg({"info", "-a", "pics.slf", "TITLE.sti"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out.substr(0, 16), "name\ttitle.STI\nd");
+}
+
+}  // namespace
