@@ -85,8 +85,36 @@ def memory_row(results, work, ours_file, theirs_file, peer):
             f"{ours / limit:.2f}× of limit", "≤ 16 MiB", verdict(ours <= limit))
 
 
+def image_rows(results):
+    """arcimg's rows: export and import beside their limits and beside
+    arcdig, and peak memory beside the largest image."""
+    def kib(file_name):
+        with open(os.path.join(results, file_name)) as stream:
+            return int(stream.read().strip() or 0)
+    largest = kib("largest_image.txt")  # bytes, in fact
+    ours = kib("memory_img_export.txt") * 1024
+    limit = 16 * MIB
+    return [
+        ratio_row(results, "arcimg: export *images* (3,000 STI files from an archive)", "img_export",
+                  "the same PNG files by a bare program", 1.3),
+        ratio_row(results, "arcimg: export *images*", "img_export_arcdig", "arcdig extracting the archive",
+                  1.0)[:4] + ("–", "–"),
+        ratio_row(results, "arcimg: import the unedited *images*", "img_import",
+                  "reading their PNG files back", 1.3),
+        ratio_row(results, "arcimg: export *font* (7,000 sub-images)", "font_export",
+                  "the same PNG files by a bare program", 1.3),
+        ratio_row(results, "arcimg: import the unedited *font*", "font_import", "reading its PNG files back", 1.3),
+        (f"arcimg: peak memory (max RSS) exporting *images* (32 MiB archive, largest image {largest / 1024:.0f} KiB)",
+         f"{ours / MIB:.1f} MiB", f"{kib('memory_img_limit.txt') / 1024:.1f} MiB (bare program)",
+         f"{ours / limit:.2f}× of limit", "≤ 16 MiB", verdict(ours <= limit)),
+    ]
+
+
 def main():
     results, large_slf = sys.argv[1], sys.argv[2]
+    if not os.path.exists(os.path.join(results, "extract_tilesets.1.json")):  # bench/run --arcimg
+        print_table(image_rows(results))
+        return
     rows = [
         ratio_row(results, "extract *tilesets* (6,324 × 1–22 KiB)", "extract_tilesets", "GNU tar -x", 0.9),
         ratio_row(results, "extract *large* (24 × 16 MiB)", "extract_large", "bsdtar -x", 1.0),
@@ -110,8 +138,11 @@ def main():
                   "full repack of the tree", 1.0),
         memory_row(results, "arcpack: peak memory (max RSS) packing one 1.5 GB file",
                    "memory_pack_arcpack.txt", "memory_pack_tar.txt", "GNU tar -c"),
-    ]
+    ] + image_rows(results)
+    print_table(rows)
 
+
+def print_table(rows):
     print("| Work | ours (median ± half IQR) | peer (median ± half IQR) | ratio of medians | target | result |")
     print("|---|---|---|---|---|---|")
     for row in rows:

@@ -11,8 +11,13 @@ ensure_packages() {
   echo "Installing: ${missing[*]}" >&2
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  # Another install running (an unattended upgrade, a second script) holds
+  # the package manager's lock: wait for it, up to ten minutes, instead of
+  # failing at once.
+  local wait=(-o DPkg::Lock::Timeout=600)
+  "${sudo[@]}" apt-get "${wait[@]}" update -qq >&2
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait[@]}" install -y -qq --no-install-recommends \
+    "${missing[@]}" >&2
 }
 
 # What a native build and its tests need: localedef and the locale sources

@@ -139,6 +139,38 @@ TEST(StandardStreams, ArcdigWritesFilesRightWithClosedStreams) {
   }
 }
 
+// arcimg keeps its files apart from closed streams too: what export writes
+// with standard output closed equals what it writes with it open.
+TEST(StandardStreams, ArcimgExportsRightWithClosedStreams) {
+  slftest::TempDir dir;
+  std::filesystem::copy_file(std::string(ARCDIG_SOURCE_DIR) + "/examples/pictures.slf", dir / "pictures.slf");
+  ProcessOptions plain;
+  plain.workingDirectory = dir.path();
+  ASSERT_EQ(slftest::runProcess(ARCIMG_BINARY, {"export", "-a", "pictures.slf", "-d", "expected", "*"}, plain).exitStatus, 0);
+  const std::string expected = slftest::listTree(dir / "expected");
+  ASSERT_NE(expected, "");
+  struct Case {
+    const char* redirections;
+    int status;
+    const char* err;
+  };
+  for (const Case& c : {Case{">&-", 1, "arcimg: Error writing standard output\n"},
+                        Case{"<&- >&-", 1, "arcimg: Error writing standard output\n"}, Case{"2>&-", 0, ""}}) {
+    SCOPED_TRACE(c.redirections);
+    std::filesystem::remove_all(dir / "out");
+    const ProcessResult result =
+        runRedirected(ARCIMG_BINARY, c.redirections, {"export", "-v", "-a", "pictures.slf", "-d", "out", "*"}, dir.path());
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_EQ(result.err, c.err);
+    ASSERT_EQ(slftest::listTree(dir / "out"), expected);
+    for (const auto& item : std::filesystem::recursive_directory_iterator(dir / "expected")) {
+      if (!item.is_regular_file()) continue;
+      const std::string relative = std::filesystem::relative(item.path(), dir / "expected").string();
+      EXPECT_TRUE(readFile(item.path().string()) == readFile(dir / ("out/" + relative))) << relative << " differs";
+    }
+  }
+}
+
 // A pipe given where an archive is read is refused at once, never waited on.
 TEST(Pipes, PipeGivenAsArchiveIsRefusedWithoutWaiting) {
   slftest::TempDir dir;
@@ -282,5 +314,25 @@ TEST_F(OtherUserReplacement, WritableFileInAStickyFolderIsRewrittenInPlace) {
   EXPECT_EQ(modeOf(folder + "/f.dat"), 0666u);
   EXPECT_EQ(slftest::listTree(folder), "f.dat\n");
 }
+
+#ifndef ARCDIG_SANITIZED  // the sanitizers' own bookkeeping grows with every allocation
+// --check prints findings as it finds them: an archive whose every record
+// gives three (out of order, outside ASCII, a long extension) costs no more
+// than twice what --info costs, which holds the same directory.
+TEST(Memory, CheckDoesNotHoldItsFindings) {
+  constexpr int kEntries = 100000;
+  slftest::TempDir dir;
+  slftest::SlfWriter many;
+  many.basePath("base\\");
+  for (int i = kEntries; i > 0; --i) many.add("\xE9" + std::to_string(i) + ".backup", "");
+  many.writeTo(dir / "many.slf");
+  const ProcessResult check = slftest::runPacker({"--check", dir / "many.slf"});
+  const ProcessResult info = slftest::runPacker({"--info", dir / "many.slf"});
+  ASSERT_EQ(check.exitStatus, 1);
+  ASSERT_EQ(info.exitStatus, 0);
+  EXPECT_NE(check.out.find("100000 entries, "), std::string::npos);
+  EXPECT_LE(check.maxResidentKiB, 2 * info.maxResidentKiB) << "KiB, against " << info.maxResidentKiB << " for --info";
+}
+#endif
 
 }  // namespace

@@ -92,6 +92,37 @@ TEST(IsoTime, CalendarCorners) {
 
 // The model gives library name, base path, and the times of the files that
 // it holds with the same bytes; everything else is packed as usual.
+// A model whose many namesakes share one member's place is compared with
+// each distinct place once, and a file that differs early is read no further
+// than the first piece that shows it.
+TEST_F(ModdingTest, LikeComparesEachPlaceOnceAndStopsAtTheFirstDifference) {
+  const std::string bytes(1 << 20, 'm');
+  SlfWriter model;
+  model.add(member("a.dat", bytes, kNovember2001));
+  for (int i = 0; i < 2000; ++i) {
+    Member alike = member("A.DAT", "", kNovember2001 + 1 + static_cast<std::uint64_t>(i));
+    alike.overrideOffset = true;
+    alike.offset = 532;
+    alike.overrideLength = true;
+    alike.length = 1 << 20;
+    model.add(std::move(alike));
+  }
+  fileSystem.addFile("model.slf", model.build());
+  fileSystem.addDirectory("tree");
+  addFile("tree/a.dat", "x" + bytes.substr(1), kNovember2001 + 5);
+  const pack::ModelArchive read = pack::readModelArchive("model.slf", fileSystem);
+  std::vector<pack::SourceFile> files = pack::collectFiles(fileSystem, "tree", std::nullopt);
+  const std::uint64_t before = fileSystem.bytesRead;
+  pack::keepModelTimes(read, files, fileSystem);
+  EXPECT_FALSE(files[0].keptTime.has_value());
+  EXPECT_LE(fileSystem.bytesRead - before, 2u * 4096u) << "bytes read to compare";
+
+  // The same bytes: the first namesake in stored order gives its time.
+  fileSystem.addFile("tree/a.dat", bytes);
+  pack::keepModelTimes(read, files, fileSystem);
+  EXPECT_EQ(files[0].keptTime, kNovember2001);
+}
+
 TEST_F(ModdingTest, LikeTakesNamesAndTheTimesOfUnchangedFiles) {
   const std::uint64_t t1 = kNovember2001 - 30 * kOneDay;
   const std::uint64_t t2 = kNovember2001 - 20 * kOneDay;
@@ -351,6 +382,22 @@ std::vector<UpdateFailureCase> updateFailureCases() {
        },
        "Unexpected end of file in 'game.slf'"},
       {__LINE__, "no archive", [](FakeFileSystem&) {}, "Can't open file 'other.slf'", {"-u", "other.slf", "upd"}},
+      // A kept member passes the rules a walked file passes.
+      {__LINE__, "kept member climbing out of the output folder",
+       [](FakeFileSystem& fs) { fs.addFile("game.slf", SlfWriter().add(member("..\\..\\evil.txt", "x", kNovember2001)).build()); },
+       "Unsafe name '..\\..\\evil.txt'"},
+      {__LINE__, "kept member with a rooted name",
+       [](FakeFileSystem& fs) { fs.addFile("game.slf", SlfWriter().add(member("\\abs", "x", kNovember2001)).build()); },
+       "Unsafe name '\\abs'"},
+      {__LINE__, "kept member naming a drive",
+       [](FakeFileSystem& fs) { fs.addFile("game.slf", SlfWriter().add(member("c:x", "x", kNovember2001)).build()); },
+       "Unsafe name 'c:x'"},
+      {__LINE__, "archive held by another run", [](FakeFileSystem& fs) { fs.lockedByOthers.insert("game.slf"); },
+       "Archive in use by another run of arcpack 'game.slf'\nRun again when the other one has finished."},
+      {__LINE__, "archive held by another run, replaced with -f",
+       [](FakeFileSystem& fs) { fs.lockedByOthers.insert("game.slf"); },
+       "Archive in use by another run of arcpack 'game.slf'\nRun again when the other one has finished.",
+       {"-f", "game.slf", "upd"}},
       {__LINE__, "not an archive", [](FakeFileSystem& fs) { fs.addFile("game.slf", "short"); },
        "Unexpected end of file in 'game.slf'"},
   };

@@ -718,6 +718,19 @@ std::vector<CheckCase> loaderCheckCases() {
        "'a*b.sti': warning: cannot be extracted on Windows: 'a*b.sti' holds '*'\n"
        "'d.\\x.sti': warning: cannot be extracted on Windows: 'd.' ends in a dot, which Windows drops\n"
        "3 entries, 3 warnings found\n", 0},
+      {__LINE__, "names and a base path arcdig refuses to extract",
+       archive({file("..\\..\\evil.txt"), file("\\abs"), file("c:x"), notInUse(file("\\skipped"))}, "\\base\\")
+           .build(),
+       {},
+       "header: error: base path '\\base\\' is one arcdig refuses to extract into: it is rooted, names a drive, "
+       "holds a colon or a '..' folder\n"
+       "'..\\..\\evil.txt': error: a name arcdig refuses to extract: it is rooted, names a drive, holds a colon or "
+       "a '..' folder\n"
+       "'\\abs': error: a name arcdig refuses to extract: it is rooted, names a drive, holds a colon or a '..' "
+       "folder\n"
+       "'c:x': error: a name arcdig refuses to extract: it is rooted, names a drive, holds a colon or a '..' "
+       "folder\n"
+       "4 entries, 4 errors found\n", 1},
       {__LINE__, "no entries", archive({}).build(), {},
        "header: error: no entries" + refuses + "0 entries, 1 error found\n", 1},
       {__LINE__, "negative entry count", archive({}).entryCount(-1).build(), {},
@@ -759,9 +772,17 @@ std::vector<CheckCase> loaderCheckCases() {
        archive({file("a.dat"), at(file("b.dat"), 1500, 200), at(file("c.dat"), 536, -1), at(file("d.dat"), 5000, 0)})
            .build(),
        {},
+       "header: warning: 12 bytes between the header and the directory belong to no record: is the entry count "
+       "too small?\n"
        "'b.dat': error: data lies outside the file (offset 1500, length 200, file size 1668): neither loader can "
        "return its bytes\n'c.dat': error: data lies outside the file (offset 536, length -1, file size 1668): "
-       "neither loader can return its bytes\n4 entries, 2 errors found\n", 1},
+       "neither loader can return its bytes\n4 entries, 2 errors and 1 warning found\n", 1},
+      // A writer that stores the entry count in one byte: the records it
+      // leaves out lie before the directory that the count describes.
+      {__LINE__, "records the entry count leaves out",
+       archive({file("a.dat"), file("b.dat"), file("c.dat")}).entryCount(1).build(), {},
+       "header: warning: 568 bytes between the header and the directory belong to no record: is the entry count "
+       "too small?\n1 entry, 1 warning found\n", 0},
       {__LINE__, "long names", archive({file("a.backup"), file(std::string(85, 'f') + "\\x.dat"), file(std::string(60, 'n') + ".dat")},
                              "maps\\").build(), {},
        "'a.backup': warning: extension '.backup' is 7 bytes with its dot, more than 5" + overflows + "'" +

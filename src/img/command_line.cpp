@@ -9,7 +9,7 @@ namespace img {
 const std::string_view kUsage =
     "Usage: arcimg info [-a ARCHIVE] IMAGE...\n"
     "  or:  arcimg export [-a ARCHIVE] [-d DIR] [-f] [-v] IMAGE...\n"
-    "  or:  arcimg import [-o OUT] [-f] [-v] [--remap] NAME.sti.json\n"
+    "  or:  arcimg import [-o OUT] [-f] [-v] [--remap] NAME.sti.json...\n"
     "  or:  arcimg import -o OUT [-f] [-v] PNG...\n"
     "Show the STI images of the game JA2 as PNG files and turn PNG files back into\n"
     "STI images. An image exported and imported again without an edit comes back\n"
@@ -19,7 +19,7 @@ const std::string_view kUsage =
     "  export  write each IMAGE as PNG files (NAME.png, or NAME-000.png, ... for\n"
     "          several sub-images), NAME.sti.json with what PNG cannot hold, and\n"
     "          index.html, a page that shows every image exported\n"
-    "  import  rebuild the STI file from NAME.sti.json and its PNG files (OUT is\n"
+    "  import  rebuild each STI file from NAME.sti.json and its PNG files (OUT is\n"
     "          NAME.sti by default), or make a new one from PNG files\n"
     "\n"
     "  -a, --archive=ARCHIVE  take the images from the SLF archive ARCHIVE: each\n"
@@ -196,7 +196,11 @@ class Parser {
     }
     if (result_.command != Command::Import) return;
     if (isSidecarName(operands.front())) {
-      if (operands.size() > 1) return failWith("extra operand '" + operands[1] + "'");
+      // Several sidecars each go to their own default OUT.
+      if (operands.size() > 1 && result_.output) return failWith("extra operand '" + operands[1] + "' (with -o, one NAME.sti.json)");
+      for (const std::string& operand : operands) {
+        if (!isSidecarName(operand)) return failWith("not a sidecar '" + operand + "' (NAME.sti.json expected)");
+      }
     } else {
       if (!result_.output) return failWith("missing -o OUT: a new image from PNG files needs a name");
       if (result_.remap) return failWith("option '--remap' needs NAME.sti.json, whose palette it maps onto");

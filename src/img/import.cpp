@@ -169,8 +169,7 @@ void writeImage(const std::string& path, platform::Placement placement, const st
   output.write(path, placement, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-void importWithSidecar(const CommandLine& commandLine, Run& run) {
-  const std::string& sidecarPath = commandLine.operands.front();
+void importWithSidecar(const std::string& sidecarPath, const CommandLine& commandLine, Run& run) {
   const std::vector<std::uint8_t> text = readWholeFile(sidecarPath, run.fileSystem);
   Sidecar sidecar;
   try {
@@ -258,7 +257,15 @@ void importNew(const CommandLine& commandLine, Run& run) {
 
 void importImage(const CommandLine& commandLine, Run& run) {
   if (isSidecarName(commandLine.operands.front())) {
-    importWithSidecar(commandLine, run);
+    // Each image on its own: a problem with one is reported and the next
+    // is imported.
+    for (const std::string& sidecarPath : commandLine.operands) {
+      try {
+        importWithSidecar(sidecarPath, commandLine, run);
+      } catch (const slf::SLFError& error) {
+        run.report(error);
+      }
+    }
   } else {
     importNew(commandLine, run);
   }

@@ -75,8 +75,86 @@ bool isPrintableAscii(std::string_view text) {
 constexpr std::string_view kOnlyPrintableAscii =
     " holds a byte outside printable ASCII: the loaders and arcdig on Windows read other bytes differently";
 
+constexpr std::string_view kWhyUnsafe = "it is rooted, names a drive, holds a colon or a '..' folder";
+
+// A base path (`record` nothing) or a name in use that arcdig refuses to
+// extract: an error for --check and the gate alike.
+std::optional<slf::GameReadyFinding> unsafePathFinding(const slf::SLFHeader& header,
+                                                       const std::vector<slf::RecordFacts>& records,
+                                                       std::optional<std::size_t> record,
+                                                       const platform::FileSystem& fileSystem) {
+  if (!record) {
+    const std::string_view basePath = slf::fieldText(header.basePath);
+    if (slf::staysInside(basePath, fileSystem)) return std::nullopt;
+    return slf::GameReadyFinding{slf::Severity::Error, slf::Loaders::Neither, std::nullopt,
+                                 "base path '" + std::string(basePath) + "' is one arcdig refuses to extract into: " +
+                                     std::string(kWhyUnsafe)};
+  }
+  const slf::RecordFacts& facts = records[*record];
+  if (facts.state != slf::kEntryInUse || slf::staysInside(facts.name, fileSystem)) return std::nullopt;
+  return slf::GameReadyFinding{slf::Severity::Error, slf::Loaders::Neither, record,
+                               "a name arcdig refuses to extract: " + std::string(kWhyUnsafe)};
+}
+
+std::vector<slf::GameReadyFinding> unsafePathFindings(const slf::SLFHeader& header,
+                                                      const std::vector<slf::RecordFacts>& records,
+                                                      const platform::FileSystem& fileSystem) {
+  std::vector<slf::GameReadyFinding> findings;
+  for (std::size_t place = 0; place <= records.size(); ++place) {
+    const std::optional<std::size_t> record = place == 0 ? std::nullopt : std::optional<std::size_t>(place - 1);
+    if (auto finding = unsafePathFinding(header, records, record, fileSystem)) findings.push_back(std::move(*finding));
+  }
+  return findings;
+}
+
+// Bytes between the header and the directory that no record's data covers:
+// a sign of records the entry count leaves out (a writer that stores the
+// count in too few bits), or of data left behind. A warning with their number.
+std::optional<slf::GameReadyFinding> uncoveredBytesFinding(const std::vector<slf::RecordFacts>& records,
+                                                           std::uint64_t fileSize) {
+  const std::uint64_t directory = std::uint64_t{records.size()} * slf::kEntrySize;
+  if (records.empty() || fileSize < slf::kHeaderSize + directory) return std::nullopt;
+  const std::uint64_t start = slf::kHeaderSize;
+  const std::uint64_t end = fileSize - directory;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;  // [first, last) of each record's data, clipped
+  for (const slf::RecordFacts& record : records) {
+    if (record.offset < 0 || record.length <= 0) continue;
+    const std::uint64_t first = std::max(start, static_cast<std::uint64_t>(record.offset));
+    const std::uint64_t last = std::min(end, static_cast<std::uint64_t>(record.offset) + static_cast<std::uint64_t>(record.length));
+    if (first < last) ranges.emplace_back(first, last);
+  }
+  std::sort(ranges.begin(), ranges.end());
+  std::uint64_t covered = 0;
+  std::uint64_t reached = start;
+  for (const auto& [first, last] : ranges) {
+    if (last <= reached) continue;
+    covered += last - std::max(first, reached);
+    reached = last;
+  }
+  const std::uint64_t uncovered = end - start - covered;
+  if (uncovered == 0) return std::nullopt;
+  return slf::GameReadyFinding{slf::Severity::Warning, slf::Loaders::Neither, std::nullopt,
+                               std::to_string(uncovered) +
+                                   " bytes between the header and the directory belong to no record: is the entry "
+                                   "count too small?"};
+}
+
+// Drops the findings of `windows` about a subject that `own` reports already
+// for what makes it so (a control character, a '..' or a colon).
+std::vector<slf::GameReadyFinding> withoutSubjectsOf(const std::vector<slf::GameReadyFinding>& own,
+                                                     std::vector<slf::GameReadyFinding> windows) {
+  windows.erase(std::remove_if(windows.begin(), windows.end(),
+                               [&](const slf::GameReadyFinding& finding) {
+                                 return std::any_of(own.begin(), own.end(), [&](const slf::GameReadyFinding& mine) {
+                                   return mine.record == finding.record;
+                                 });
+                               }),
+                windows.end());
+  return windows;
+}
+
 // What arcpack demands beyond the loaders: text that means the same
-// everywhere, and a base path arcdig extracts into.
+// everywhere, and a base path and names arcdig extracts.
 std::vector<slf::GameReadyFinding> packerFindings(const slf::SLFHeader& header,
                                                   const std::vector<slf::RecordFacts>& records,
                                                   const platform::FileSystem& fileSystem) {
@@ -92,11 +170,8 @@ std::vector<slf::GameReadyFinding> packerFindings(const slf::SLFHeader& header,
   if (!isPrintableAscii(basePath)) {
     refuse(std::nullopt, slf::Loaders::Both, "base path" + std::string(kOnlyPrintableAscii));
   }
-  if (!slf::staysInside(basePath, fileSystem)) {
-    refuse(std::nullopt, slf::Loaders::Neither,
-           "base path '" + std::string(basePath) +
-               "' is one arcdig refuses to extract into: it is rooted, names a drive, holds a colon or a '..' "
-               "folder");
+  for (slf::GameReadyFinding& finding : unsafePathFindings(header, records, fileSystem)) {
+    findings.push_back(std::move(finding));
   }
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (!isPrintableAscii(records[i].name)) {
@@ -124,24 +199,87 @@ std::vector<slf::GameReadyFinding> inReportOrder(std::vector<std::vector<slf::Ga
   return findings;
 }
 
+// --check's report, printed as it is made, subject by subject (the header,
+// then each record in stored order): for each, a path arcdig refuses, then
+// the loaders' findings as checkGameReady hands them on, then (for the
+// header) bytes that belong to no record, and last a name Windows cannot
+// create, unless the subject is refused already. Only the tally is kept, so
+// memory does not grow with the findings.
+class CheckReport {
+ public:
+  CheckReport(const slf::Reader& archive, const std::vector<slf::RecordFacts>& records, const CheckOptions& options,
+              const platform::FileSystem& fileSystem, platform::Console& console)
+      : archive_(archive), records_(records), options_(options), fileSystem_(fileSystem), console_(console) {
+    open();
+  }
+
+  // A finding of the loaders' rules, which come in report order.
+  void add(const slf::GameReadyFinding& finding) {
+    const std::size_t place = finding.record ? *finding.record + 1 : 0;
+    while (place_ < place) next();
+    print(finding);
+  }
+
+  const Tally& finish() {
+    while (place_ <= records_.size()) next();
+    return found_;
+  }
+
+ private:
+  std::optional<std::size_t> record() const {
+    return place_ == 0 ? std::nullopt : std::optional<std::size_t>(place_ - 1);
+  }
+
+  // The subject at place_ begins: what arcdig refuses comes first.
+  void open() {
+    std::optional<slf::GameReadyFinding> unsafe = unsafePathFinding(archive_.header(), records_, record(), fileSystem_);
+    refused_ = unsafe.has_value();
+    if (unsafe) print(*unsafe);
+  }
+
+  // The subject at place_ ends; the next one begins.
+  void next() {
+    if (place_ == 0) {
+      if (auto uncovered = uncoveredBytesFinding(records_, archive_.fileSize())) print(*uncovered);
+    }
+    // A name Windows cannot create is a warning here: the loaders find it,
+    // but arcdig on Windows cannot extract it.
+    if (!refused_) {
+      if (auto windows = slf::windowsNameFinding(archive_.header(), records_, record(), slf::Severity::Warning)) {
+        print(*windows);
+      }
+    }
+    ++place_;
+    if (place_ <= records_.size()) open();
+  }
+
+  void print(const slf::GameReadyFinding& finding) {
+    if (finding.severity == slf::Severity::Error) ++found_.errors;
+    if (finding.severity == slf::Severity::Warning) ++found_.warnings;
+    if (finding.severity == slf::Severity::Note && !options_.showNotes) return;
+    console_.writeOut(platform::terminalSafe(findingLine(finding, records_), console_.outDisplay()) + "\n");
+  }
+
+  const slf::Reader& archive_;
+  const std::vector<slf::RecordFacts>& records_;
+  const CheckOptions& options_;
+  const platform::FileSystem& fileSystem_;
+  platform::Console& console_;
+  std::size_t place_ = 0;  // 0: the header; i + 1: record i
+  bool refused_ = false;   // the subject at place_ has a path arcdig refuses
+  Tally found_;
+};
+
 int checkLoaded(const std::string& archivePath, const CheckOptions& options, platform::FileSystem& fileSystem,
                 platform::Console& console) {
   const slf::Reader archive(archivePath, fileSystem);
   std::vector<slf::RecordFacts> records;
   records.reserve(archive.entries().size());
   for (const slf::SLFEntry& entry : archive.entries()) records.push_back(slf::recordFacts(entry));
-  // A name Windows cannot create is a warning here: the loaders find it,
-  // but arcdig on Windows cannot extract it.
-  const std::vector<slf::GameReadyFinding> findings =
-      inReportOrder({slf::checkGameReady(archive.header(), records, archive.fileSize(), *options.folding),
-                     slf::checkWindowsNames(archive.header(), records, slf::Severity::Warning)});
-
-  const platform::TextDisplay display = console.outDisplay();
-  for (const slf::GameReadyFinding& finding : findings) {
-    if (finding.severity == slf::Severity::Note && !options.showNotes) continue;
-    console.writeOut(platform::terminalSafe(findingLine(finding, records), display) + "\n");
-  }
-  const Tally found = tally(findings);
+  CheckReport report(archive, records, options, fileSystem, console);
+  slf::checkGameReady(archive.header(), records, archive.fileSize(), *options.folding,
+                      [&report](slf::GameReadyFinding&& finding) { report.add(finding); });
+  const Tally found = report.finish();
   console.writeOut(summary(archive.entries().size(), found));
   return found.errors > 0 || (options.strict && found.warnings > 0) ? 1 : 0;
 }
@@ -169,14 +307,8 @@ void refuseUnlessGameReady(const std::string& archivePath, const slf::SLFHeader&
   // unless it is refused already for what makes it so (a control character,
   // a '..' or a colon in the base path).
   std::vector<slf::GameReadyFinding> own = packerFindings(header, records, fileSystem);
-  std::vector<slf::GameReadyFinding> windows = slf::checkWindowsNames(header, records, slf::Severity::Error);
-  windows.erase(std::remove_if(windows.begin(), windows.end(),
-                               [&](const slf::GameReadyFinding& finding) {
-                                 return std::any_of(own.begin(), own.end(), [&](const slf::GameReadyFinding& mine) {
-                                   return mine.record == finding.record;
-                                 });
-                               }),
-                windows.end());
+  std::vector<slf::GameReadyFinding> windows =
+      withoutSubjectsOf(own, slf::checkWindowsNames(header, records, slf::Severity::Error));
   const std::vector<slf::GameReadyFinding> findings =
       inReportOrder({std::move(own), std::move(windows), slf::checkGameReady(header, records, archiveSize)});
   const platform::TextDisplay display = console.errDisplay();

@@ -4,6 +4,8 @@
 // record time. An archive laid out as arcpack lays it out thus comes back
 // byte for byte after extraction, whatever times the extracted files got.
 #include <algorithm>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "pack/pack.h"
@@ -11,15 +13,16 @@
 namespace pack {
 namespace {
 
-// Bytes compared at a time.
+// Bytes compared at a time: a small first piece, so that files that differ
+// early (as most namesakes do) cost little, growing to this.
+constexpr std::size_t kFirstComparePiece = 4 * 1024;
 constexpr std::size_t kComparePiece = 64 * 1024;
 
 // Reads `count` bytes at `offset`; false when the input ends before them.
 // Throws on a read error, naming `path`.
 bool readAt(platform::InputFile& input, std::uint64_t offset, unsigned char* buffer, std::size_t count,
             const std::string& path) {
-  if (!input.seek(offset)) return false;
-  switch (input.read(buffer, count)) {
+  switch (input.readAt(buffer, count, offset)) {
     case platform::ReadStatus::Complete:
       return true;
     case platform::ReadStatus::EndOfFile:
@@ -60,8 +63,9 @@ bool ByteComparer::sameBytes(const SourceFile& file, platform::InputFile& archiv
   if (file.size != length) return false;
   const std::unique_ptr<platform::InputFile> input = fileSystem_.openForReading(file.path);
   if (!input) return false;
-  for (std::uint64_t done = 0; done < file.size;) {
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kComparePiece, file.size - done));
+  std::size_t piece = kFirstComparePiece;
+  for (std::uint64_t done = 0; done < file.size; piece = std::min(2 * piece, kComparePiece)) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(piece, file.size - done));
     if (!readAt(*input, done, mine_.data(), count, file.path) ||
         !readAt(archive, offset + done, theirs_.data(), count, archivePath) ||
         !std::equal(mine_.begin(), mine_.begin() + static_cast<std::ptrdiff_t>(count), theirs_.begin())) {
@@ -91,13 +95,19 @@ ModelArchive readModelArchive(const std::string& path, platform::FileSystem& fil
   return model;
 }
 
+// A file is compared with each distinct place (offset and length) among
+// its namesakes once: a model whose many records share one member's bytes
+// costs one comparison, not one per record.
 void keepModelTimes(const ModelArchive& model, std::vector<SourceFile>& files, platform::FileSystem& fileSystem) {
   ByteComparer comparer(fileSystem);
   ModelInput input(model, fileSystem);
+  std::set<std::pair<std::uint64_t, std::uint64_t>> compared;  // places this file was compared with
   for (SourceFile& file : files) {
+    compared.clear();
     auto member = std::lower_bound(model.members.begin(), model.members.end(), file.storedName, lookupLess);
     for (; member != model.members.end() && slf::compareLookupOrder(member->name, file.storedName) == 0; ++member) {
-      if (file.size == member->length && comparer.sameBytes(file, input.get(), model.path, member->offset, member->length)) {
+      if (member->length != file.size || !compared.emplace(member->offset, member->length).second) continue;
+      if (comparer.sameBytes(file, input.get(), model.path, member->offset, member->length)) {
         file.keptTime = member->modified;
         break;
       }

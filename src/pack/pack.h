@@ -143,8 +143,9 @@ void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, pl
 // (which they share) with their record times. A file whose bytes equal the
 // one member it would replace leaves that member as it is, time included
 // (Change::Unchanged). Members the game skips (not in use) are left out.
-// Refuses a carried-over member whose data lies outside the archive or whose
-// name has no ending zero byte.
+// Refuses a carried-over member whose data lies outside the archive, whose
+// name has no ending zero byte, or whose name arcdig would refuse to extract
+// ("Unsafe name '...'", as for a walked file).
 std::vector<SourceFile> mergeWithArchive(slf::Reader& archive, std::vector<SourceFile> files,
                                          platform::FileSystem& fileSystem);
 

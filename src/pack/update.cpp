@@ -31,9 +31,12 @@ std::uint64_t memberOffset(const slf::SLFEntry& entry) {
 }
 
 // A member in use carried over from the archive, with its record time.
-SourceFile carriedOver(const slf::Reader& archive, const slf::SLFEntry& entry, Change change) {
+// It passes the rules a walked file passes.
+SourceFile carriedOver(const slf::Reader& archive, const slf::SLFEntry& entry, Change change,
+                       const platform::FileSystem& fileSystem) {
   const std::string_view name = slf::fieldText(entry.name);
   if (name.size() == slf::kTextFieldSize) slf::failNaming("Name longer than 255 bytes '", name);
+  if (!slf::staysInside(name, fileSystem)) slf::failNaming("Unsafe name '", name);
   if (!insideArchive(entry, archive.fileSize())) slf::failNaming("Unexpected end of file in '", archive.path());
   SourceFile member;
   member.storedName = name;
@@ -59,7 +62,7 @@ std::vector<SourceFile> mergeWithArchive(slf::Reader& archive, std::vector<Sourc
     if (file != files.end()) {
       replaced[static_cast<std::size_t>(file - files.begin())].push_back(&entry);
     } else {
-      result.push_back(carriedOver(archive, entry, Change::Kept));
+      result.push_back(carriedOver(archive, entry, Change::Kept, fileSystem));
     }
   }
   // A file that holds exactly the bytes of the one member it would replace
@@ -71,7 +74,7 @@ std::vector<SourceFile> mergeWithArchive(slf::Reader& archive, std::vector<Sourc
     if (members.size() == 1 && insideArchive(*members[0], archive.fileSize()) &&
         comparer.sameBytes(file, archive.input(), archive.path(), memberOffset(*members[0]),
                            static_cast<std::uint64_t>(members[0]->length))) {
-      result.push_back(carriedOver(archive, *members[0], Change::Unchanged));
+      result.push_back(carriedOver(archive, *members[0], Change::Unchanged, fileSystem));
       continue;
     }
     file.change = members.empty() ? Change::Added : Change::Replaced;

@@ -50,38 +50,40 @@ std::string asciiFolded(std::string_view text) {
   return folded;
 }
 
+// The rules, run in one pass that hands each finding on as it is found, in
+// report order: what must be known of all records first (which are in use,
+// which the search misses) is gathered before the header is judged; twins
+// are found in stored order, each naming an earlier record.
 class Rules {
  public:
   Rules(const SLFHeader& header, const std::vector<RecordFacts>& records, std::uint64_t fileSize,
-        const UnicodeFolding& folding)
+        const UnicodeFolding& folding, const FindingSink& report)
       : header_(header),
         records_(records),
         fileSize_(fileSize),
         folding_(folding),
-        basePath_(fieldText(header.basePath)),
-        perRecord_(records.size()) {}
+        report_(report),
+        basePath_(fieldText(header.basePath)) {}
 
-  std::vector<GameReadyFinding> run() {
+  void run() {
     for (std::size_t i = 0; i < records_.size(); ++i) {
       if (records_[i].state == kEntryInUse) inUse_.push_back(i);
     }
     findWhatTheSearchMisses();
     checkHeader();
     noteUnreadHeaderFields();
-    for (std::size_t i = 0; i < records_.size(); ++i) checkRecord(i);
-    checkTwins();
-    for (std::vector<GameReadyFinding>& findings : perRecord_) {
-      for (GameReadyFinding& finding : findings) findings_.push_back(std::move(finding));
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+      checkRecord(i);
+      checkTwin(i);
     }
-    return std::move(findings_);
   }
 
  private:
   void addToHeader(Severity severity, Loaders loaders, std::string message) {
-    findings_.push_back({severity, loaders, std::nullopt, std::move(message)});
+    report_({severity, loaders, std::nullopt, std::move(message)});
   }
   void addToRecord(std::size_t index, Severity severity, Loaders loaders, std::string message) {
-    perRecord_[index].push_back({severity, loaders, index, std::move(message)});
+    report_({severity, loaders, index, std::move(message)});
   }
 
   void checkHeader() {
@@ -269,31 +271,27 @@ class Rules {
   // Twins among the records in use: each later one is reported, naming the
   // first of its kind in stored order. Names equal with A-Z folded are equal
   // for the current engine too (when it accepts them at all).
-  void checkTwins() {
-    std::unordered_map<std::string, std::size_t> firstByFold;
-    std::unordered_map<std::string, std::size_t> firstByEngineKey;
-    for (std::size_t i = 0; i < records_.size(); ++i) {
-      const RecordFacts& record = records_[i];
-      if (record.state != kEntryInUse) continue;
-      const auto folded = firstByFold.emplace(asciiFolded(record.name), i);
-      std::optional<std::size_t> engineTwin;
-      if (const std::optional<std::string> key = engineKey(record.name)) {
-        const auto keyed = firstByEngineKey.emplace(*key, i);
-        if (!keyed.second) engineTwin = keyed.first->second;
-      }
-      if (!folded.second) {
-        const std::size_t twin = folded.first->second;
-        const bool engineToo = isValidUtf8(record.name) && isValidUtf8(basePath_);
-        addToRecord(i, Severity::Error, engineToo ? Loaders::Both : Loaders::OriginalGame,
-                    "same name as " + quoted(records_[twin].name) +
-                        (engineToo ? " apart from letter case: both loaders find only one of the two"
-                                   : " apart from letters A-Z: the original game finds only one of the two"));
-      } else if (engineTwin) {
-        addToRecord(i, Severity::Error, Loaders::CurrentEngine,
-                    "same name as " + quoted(records_[*engineTwin].name) +
-                        " once letter case and Unicode forms are folded: the current engine keeps only one of "
-                        "the two");
-      }
+  void checkTwin(std::size_t i) {
+    const RecordFacts& record = records_[i];
+    if (record.state != kEntryInUse) return;
+    const auto folded = firstByFold_.emplace(asciiFolded(record.name), i);
+    std::optional<std::size_t> engineTwin;
+    if (const std::optional<std::string> key = engineKey(record.name)) {
+      const auto keyed = firstByEngineKey_.emplace(*key, i);
+      if (!keyed.second) engineTwin = keyed.first->second;
+    }
+    if (!folded.second) {
+      const std::size_t twin = folded.first->second;
+      const bool engineToo = isValidUtf8(record.name) && isValidUtf8(basePath_);
+      addToRecord(i, Severity::Error, engineToo ? Loaders::Both : Loaders::OriginalGame,
+                  "same name as " + quoted(records_[twin].name) +
+                      (engineToo ? " apart from letter case: both loaders find only one of the two"
+                                 : " apart from letters A-Z: the original game finds only one of the two"));
+    } else if (engineTwin) {
+      addToRecord(i, Severity::Error, Loaders::CurrentEngine,
+                  "same name as " + quoted(records_[*engineTwin].name) +
+                      " once letter case and Unicode forms are folded: the current engine keeps only one of "
+                      "the two");
     }
   }
 
@@ -301,11 +299,12 @@ class Rules {
   const std::vector<RecordFacts>& records_;
   std::uint64_t fileSize_;
   const UnicodeFolding& folding_;
+  const FindingSink& report_;
   std::string_view basePath_;
   std::vector<std::size_t> inUse_;  // indexes of the records in use, in stored order
   std::vector<bool> missedBySearch_;
-  std::vector<GameReadyFinding> findings_;
-  std::vector<std::vector<GameReadyFinding>> perRecord_;
+  std::unordered_map<std::string, std::size_t> firstByFold_;       // for twins, by the original game's fold
+  std::unordered_map<std::string, std::size_t> firstByEngineKey_;  // and by the current engine's key
 };
 
 // The characters Windows allows in no file or folder name (the colon also
@@ -338,17 +337,31 @@ std::optional<std::string> windowsNameProblem(std::string_view path) {
   return std::nullopt;
 }
 
+std::optional<GameReadyFinding> windowsNameFinding(const SLFHeader& header, const std::vector<RecordFacts>& records,
+                                                  std::optional<std::size_t> record, Severity severity) {
+  constexpr std::string_view kCannot = "cannot be extracted on Windows: ";
+  if (!record) {
+    if (const std::optional<std::string> problem = windowsNameProblem(fieldText(header.basePath))) {
+      return GameReadyFinding{severity, Loaders::Neither, std::nullopt, "base path " + std::string(kCannot) + *problem};
+    }
+    return std::nullopt;
+  }
+  if (records[*record].state != kEntryInUse) return std::nullopt;
+  if (const std::optional<std::string> problem = windowsNameProblem(records[*record].name)) {
+    return GameReadyFinding{severity, Loaders::Neither, record, std::string(kCannot) + *problem};
+  }
+  return std::nullopt;
+}
+
 std::vector<GameReadyFinding> checkWindowsNames(const SLFHeader& header, const std::vector<RecordFacts>& records,
                                                 Severity severity) {
-  constexpr std::string_view kCannot = "cannot be extracted on Windows: ";
   std::vector<GameReadyFinding> findings;
-  if (const std::optional<std::string> problem = windowsNameProblem(fieldText(header.basePath))) {
-    findings.push_back({severity, Loaders::Neither, std::nullopt, "base path " + std::string(kCannot) + *problem});
+  if (std::optional<GameReadyFinding> finding = windowsNameFinding(header, records, std::nullopt, severity)) {
+    findings.push_back(std::move(*finding));
   }
   for (std::size_t i = 0; i < records.size(); ++i) {
-    if (records[i].state != kEntryInUse) continue;
-    if (const std::optional<std::string> problem = windowsNameProblem(records[i].name)) {
-      findings.push_back({severity, Loaders::Neither, i, std::string(kCannot) + *problem});
+    if (std::optional<GameReadyFinding> finding = windowsNameFinding(header, records, i, severity)) {
+      findings.push_back(std::move(*finding));
     }
   }
   return findings;
@@ -364,9 +377,17 @@ RecordFacts recordFacts(const SLFEntry& entry) {
   return facts;
 }
 
+void checkGameReady(const SLFHeader& header, const std::vector<RecordFacts>& records, std::uint64_t fileSize,
+                    const UnicodeFolding& folding, const FindingSink& report) {
+  Rules(header, records, fileSize, folding, report).run();
+}
+
 std::vector<GameReadyFinding> checkGameReady(const SLFHeader& header, const std::vector<RecordFacts>& records,
                                              std::uint64_t fileSize, const UnicodeFolding& folding) {
-  return Rules(header, records, fileSize, folding).run();
+  std::vector<GameReadyFinding> findings;
+  checkGameReady(header, records, fileSize, folding,
+                 [&findings](GameReadyFinding&& finding) { findings.push_back(std::move(finding)); });
+  return findings;
 }
 
 }  // namespace slf

@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,9 +66,18 @@ struct GameReadyFinding {
   std::string message;                // what is wrong and what the loader does, in plain words
 };
 
+// Takes each finding as it is found.
+using FindingSink = std::function<void(GameReadyFinding&&)>;
+
 // Every finding for an archive of `fileSize` bytes with this header and
-// these records (in stored order): the header's first, then each record's
-// in stored order. Throws std::bad_alloc when memory runs out.
+// these records (in stored order), handed to `report` as it is found: the
+// header's first, then each record's in stored order. Memory grows with the
+// records (two keys per record in use, for twins), not with the findings.
+// Throws std::bad_alloc when memory runs out.
+void checkGameReady(const SLFHeader& header, const std::vector<RecordFacts>& records, std::uint64_t fileSize,
+                    const UnicodeFolding& folding, const FindingSink& report);
+
+// The same findings, collected.
 std::vector<GameReadyFinding> checkGameReady(const SLFHeader& header, const std::vector<RecordFacts>& records,
                                              std::uint64_t fileSize,
                                              const UnicodeFolding& folding = unicodeFolding());
@@ -85,5 +95,9 @@ std::optional<std::string> windowsNameProblem(std::string_view path);
 // write such a name, --check warns about it.
 std::vector<GameReadyFinding> checkWindowsNames(const SLFHeader& header, const std::vector<RecordFacts>& records,
                                                 Severity severity);
+// checkWindowsNames' finding on one subject: the base path (`record`
+// nothing) or that record.
+std::optional<GameReadyFinding> windowsNameFinding(const SLFHeader& header, const std::vector<RecordFacts>& records,
+                                                  std::optional<std::size_t> record, Severity severity);
 
 }  // namespace slf

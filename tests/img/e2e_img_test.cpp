@@ -20,10 +20,21 @@ namespace fs = std::filesystem;
 using slftest::readFile;
 using slftest::writeFile;
 
+// What a program writes on Windows has CR LF line ends (consoleText); that
+// is the console layer's, tested with arcdig. Here the texts are compared as
+// lines.
+std::string withLineFeeds(std::string text) {
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+  return text;
+}
+
 slftest::ProcessResult runImg(const std::vector<std::string>& arguments, const std::string& workingDirectory = "") {
   slftest::ProcessOptions options;
   options.workingDirectory = workingDirectory;
-  return slftest::runProcess(ARCIMG_BINARY, arguments, options);
+  slftest::ProcessResult result = slftest::runProcess(ARCIMG_BINARY, arguments, options);
+  result.out = withLineFeeds(result.out);
+  result.err = withLineFeeds(result.err);
+  return result;
 }
 
 std::vector<std::uint8_t> bytesOf(const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
@@ -360,9 +371,11 @@ TEST(ArcimgArchive, MembersGoToTheirStoredPathsBelowTheFolder) {
   EXPECT_NE(page.find("src=\"tiles/guy-003.png\""), std::string::npos);
   EXPECT_NE(page.find("tiles\\guy.sti</a>"), std::string::npos);
 
-  result = runImg({"import", "out/tiles/guy.sti.json", "-o", "guy.sti"}, dir.path());
+  // Several sidecars at once, each image beside its sidecar.
+  result = runImg({"import", "out/tiles/guy.sti.json", "out/title.STI.json"}, dir.path());
   ASSERT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_TRUE(readFile(dir / "guy.sti") == stitest::sampleSti8());
+  EXPECT_TRUE(readFile(dir / "out/tiles/guy.sti") == stitest::sampleSti8());
+  EXPECT_TRUE(readFile(dir / "out/title.STI") == stitest::sampleSti16());
 
   result = runImg({"info", "-a", "pics.slf", "TITLE.sti"}, dir.path());
   EXPECT_EQ(result.exitStatus, 0) << result.err;

@@ -10,8 +10,12 @@ namespace {
 class FakeInputFile final : public platform::InputFile {
  public:
   FakeInputFile(std::string bytes, const bool& failRead, const std::uint64_t& failReadAt,
-                std::function<platform::FileInfo()> inspectNow)
-      : bytes_(std::move(bytes)), failRead_(failRead), failReadAt_(failReadAt), inspectNow_(std::move(inspectNow)) {}
+                std::function<platform::FileInfo()> inspectNow, std::uint64_t& bytesRead)
+      : bytes_(std::move(bytes)),
+        failRead_(failRead),
+        failReadAt_(failReadAt),
+        inspectNow_(std::move(inspectNow)),
+        bytesRead_(bytesRead) {}
   std::uint64_t size() const override { return bytes_.size(); }
   platform::FileInfo inspect() const override { return inspectNow_(); }
   bool seek(std::uint64_t offset) override {
@@ -24,6 +28,7 @@ class FakeInputFile final : public platform::InputFile {
     const std::size_t delivered = available < count ? static_cast<std::size_t>(available) : count;
     if (delivered > 0) std::memcpy(buffer, bytes_.data() + position_, delivered);
     position_ += delivered;
+    bytesRead_ += delivered;
     return delivered == count ? platform::ReadStatus::Complete : platform::ReadStatus::EndOfFile;
   }
 
@@ -32,6 +37,7 @@ class FakeInputFile final : public platform::InputFile {
   const bool& failRead_;
   const std::uint64_t& failReadAt_;
   std::function<platform::FileInfo()> inspectNow_;  // what the file's node is now
+  std::uint64_t& bytesRead_;
   std::uint64_t position_ = 0;
 };
 
@@ -163,7 +169,7 @@ std::unique_ptr<platform::InputFile> FakeFileSystem::openForReading(const std::s
     return nullptr;
   }
   auto input = std::make_unique<FakeInputFile>(found->second.contents, failRead, failReadAt,
-                                               [this, path] { return inspect(path); });
+                                               [this, path] { return inspect(path); }, bytesRead);
   const auto written = modifiedWhenOpened.find(path);
   if (written != modifiedWhenOpened.end()) found->second.modified = written->second;
   return input;

@@ -58,6 +58,9 @@ class FakeFileSystem final : public platform::FileSystem {
   // write while they are being read.
   std::map<std::string, std::uint64_t> modifiedWhenOpened;
 
+  // Bytes delivered by every read of every file opened for reading.
+  std::uint64_t bytesRead = 0;
+
   // What happened, one line per call: "status P", "mkdir P", "create P"
   // (a new file), "replace P" (a replacement), "write P N", "copy P N" (bytes
   // copied from the archive), "commit P", "discard P" (dropped uncommitted),
