@@ -283,13 +283,6 @@ class Parser {
   CommandLine result_;
 };
 
-bool endsInSlf(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string suffix = path.substr(path.size() - 4);
-  for (char& c : suffix) c = slf::foldAscii(c);
-  return suffix == ".slf";
-}
-
 // ARCHIVE and FOLDER the wrong way round: ARCHIVE is a folder and FOLDER is
 // not, or FOLDER is a file named like an archive.
 bool operandsLookSwapped(const CommandLine& commandLine, platform::FileSystem& fileSystem) {
@@ -298,7 +291,7 @@ bool operandsLookSwapped(const CommandLine& commandLine, platform::FileSystem& f
   const platform::PathKind archive = fileSystem.inspect(operands[0]).kind;
   const platform::PathKind folder = fileSystem.inspect(operands[1]).kind;
   return (archive == platform::PathKind::Directory && folder != platform::PathKind::Directory) ||
-         (endsInSlf(operands[1]) && folder == platform::PathKind::RegularFile);
+         (slf::endsWithFolded(operands[1], ".slf") && folder == platform::PathKind::RegularFile);
 }
 
 constexpr std::string_view kSwappedHint =
