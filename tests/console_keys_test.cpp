@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/console_keys.h"
+#include "support/cases.h"
 
 namespace {
 
@@ -49,72 +50,77 @@ KeyCodes one(int code) { return {1, code, 0}; }
 KeyCodes two(int first, int second) { return {2, first, second}; }
 
 struct TranslationCase {
-  std::string what;
+  int line;
+  std::string name;
   ConsoleKeyEvent event;
   KeyCodes expected;
 };
 
-TEST(ConsoleKeys, TranslatesOneEventIntoItsCodes) {
-  const TranslationCase cases[] = {
-      // Keys with a character give that character, whatever the modifiers.
-      {"y", press(kVkY, 'y'), one('y')},
-      {"Shift+Y", press(kVkY, 'Y', kShift), one('Y')},
-      {"n", press(kVkN, 'n'), one('n')},
-      {"Enter", press(kVkEnter, '\r'), one(13)},
-      {"Escape", press(kVkEscape, 27), one(27)},
-      {"Escape reported without its character", press(kVkEscape, 0), one(27)},
-      {"space", press(kVkSpace, ' '), one(32)},
-      {"Ctrl+C", press(kVkC, 3, kCtrl), one(3)},
-      {"8-bit character", press(0xDE, 0xE9), one(0xE9)},
-      {"grey Enter", press(kVkEnter, '\r', kGrey), one(13)},
-      // Grey cursor block: 224 first, with Alt 0.
-      {"Up", press(kVkUp, 0, kGrey), two(224, 72)},
-      {"Left", press(kVkLeft, 0, kGrey), two(224, 75)},
-      {"Home", press(kVkHome, 0, kGrey), two(224, 71)},
-      {"Delete", press(kVkDelete, 0, kGrey), two(224, 83)},
-      {"Insert", press(kVkInsert, 0, kGrey), two(224, 82)},
-      {"Shift+Down", press(kVkDown, 0, kGrey | kShift), two(224, 80)},
-      {"Ctrl+Left", press(kVkLeft, 0, kGrey | kCtrl), two(224, 115)},
-      {"Ctrl+PageUp", press(kVkPageUp, 0, kGrey | keys::kRightCtrl), two(224, 132)},
-      {"Alt+Up", press(kVkUp, 0, kGrey | kAlt), two(0, 152)},
-      {"Ctrl+Alt+Delete beats Ctrl", press(kVkDelete, 0, kGrey | kAlt | kCtrl), two(0, 163)},
-      // The keypad with Num Lock off: 0 first.
-      {"keypad Home", press(kVkHome, 0), two(0, 71)},
-      {"keypad 5", press(kVkClear, 0), two(0, 76)},
-      {"Ctrl+keypad Up", press(kVkUp, 0, kCtrl), two(0, 141)},
-      {"Alt+keypad digit starts a typed code", press(kVkHome, 0, kAlt), none()},
-      // Function keys.
-      {"F1", press(kVkF1, 0), two(0, 59)},
-      {"F10", press(kVkF10, 0), two(0, 68)},
-      {"Shift+F1", press(kVkF1, 0, kShift), two(0, 84)},
-      {"Ctrl+F1", press(kVkF1, 0, kCtrl), two(0, 94)},
-      {"Alt+F10", press(kVkF10, 0, kAlt), two(0, 113)},
-      {"F11", press(kVkF11, 0), two(224, 133)},
-      {"F12", press(kVkF12, 0), two(224, 134)},
-      {"Shift+F12", press(kVkF12, 0, kShift), two(224, 136)},
-      {"Alt+F11", press(kVkF11, 0, keys::kRightAlt), two(224, 139)},
-      // Keys that lose their character to a modifier.
-      {"Ctrl+Tab", press(kVkTab, 0, kCtrl), two(0, 148)},
-      {"Alt+A gives its scan code", press(kVkA, 0, kAlt, 30), two(0, 30)},
-      {"Alt+1", press(kVk1, 0, kAlt), two(0, 120)},
-      {"Alt+0", press(kVk0, 0, kAlt), two(0, 129)},
-      {"Alt+Escape", press(kVkEscape, 0, kAlt), two(0, 1)},
-      {"Ctrl+grey /", press(kVkDivide, 0, kGrey | kCtrl), two(0, 149)},
-      // Keys with neither a character nor an extended code.
-      {"Shift alone", press(kVkShift, 0, kShift), none()},
-      {"Ctrl alone", press(kVkControl, 0, kCtrl), none()},
-      {"Alt alone", press(kVkMenu, 0, kAlt), none()},
-      {"Caps Lock", press(kVkCapsLock, 0), none()},
-      {"Ctrl+A without a character", press(kVkA, 0, kCtrl, 30), none()},
-      // Only presses count.
-      {"release of y", release(press(kVkY, 'y')), none()},
-      {"release of Up", release(press(kVkUp, 0, kGrey)), none()},
-      {"mouse or focus event", otherEvent(), none()},
-  };
-  for (const TranslationCase& c : cases) {
-    EXPECT_EQ(platform::translateKeyEvent(c.event), c.expected) << c.what;
-  }
+const TranslationCase kTranslations[] = {
+    // Keys with a character give that character, whatever the modifiers.
+    {__LINE__, "y", press(kVkY, 'y'), one('y')},
+    {__LINE__, "Shift+Y", press(kVkY, 'Y', kShift), one('Y')},
+    {__LINE__, "n", press(kVkN, 'n'), one('n')},
+    {__LINE__, "Enter", press(kVkEnter, '\r'), one(13)},
+    {__LINE__, "Escape", press(kVkEscape, 27), one(27)},
+    {__LINE__, "Escape reported without its character", press(kVkEscape, 0), one(27)},
+    {__LINE__, "space", press(kVkSpace, ' '), one(32)},
+    {__LINE__, "Ctrl+C", press(kVkC, 3, kCtrl), one(3)},
+    {__LINE__, "8-bit character", press(0xDE, 0xE9), one(0xE9)},
+    {__LINE__, "grey Enter", press(kVkEnter, '\r', kGrey), one(13)},
+    // Grey cursor block: 224 first, with Alt 0.
+    {__LINE__, "Up", press(kVkUp, 0, kGrey), two(224, 72)},
+    {__LINE__, "Left", press(kVkLeft, 0, kGrey), two(224, 75)},
+    {__LINE__, "Home", press(kVkHome, 0, kGrey), two(224, 71)},
+    {__LINE__, "Delete", press(kVkDelete, 0, kGrey), two(224, 83)},
+    {__LINE__, "Insert", press(kVkInsert, 0, kGrey), two(224, 82)},
+    {__LINE__, "Shift+Down", press(kVkDown, 0, kGrey | kShift), two(224, 80)},
+    {__LINE__, "Ctrl+Left", press(kVkLeft, 0, kGrey | kCtrl), two(224, 115)},
+    {__LINE__, "Ctrl+PageUp", press(kVkPageUp, 0, kGrey | keys::kRightCtrl), two(224, 132)},
+    {__LINE__, "Alt+Up", press(kVkUp, 0, kGrey | kAlt), two(0, 152)},
+    {__LINE__, "Ctrl+Alt+Delete beats Ctrl", press(kVkDelete, 0, kGrey | kAlt | kCtrl), two(0, 163)},
+    // The keypad with Num Lock off: 0 first.
+    {__LINE__, "keypad Home", press(kVkHome, 0), two(0, 71)},
+    {__LINE__, "keypad 5", press(kVkClear, 0), two(0, 76)},
+    {__LINE__, "Ctrl+keypad Up", press(kVkUp, 0, kCtrl), two(0, 141)},
+    {__LINE__, "Alt+keypad digit starts a typed code", press(kVkHome, 0, kAlt), none()},
+    // Function keys.
+    {__LINE__, "F1", press(kVkF1, 0), two(0, 59)},
+    {__LINE__, "F10", press(kVkF10, 0), two(0, 68)},
+    {__LINE__, "Shift+F1", press(kVkF1, 0, kShift), two(0, 84)},
+    {__LINE__, "Ctrl+F1", press(kVkF1, 0, kCtrl), two(0, 94)},
+    {__LINE__, "Alt+F10", press(kVkF10, 0, kAlt), two(0, 113)},
+    {__LINE__, "F11", press(kVkF11, 0), two(224, 133)},
+    {__LINE__, "F12", press(kVkF12, 0), two(224, 134)},
+    {__LINE__, "Shift+F12", press(kVkF12, 0, kShift), two(224, 136)},
+    {__LINE__, "Alt+F11", press(kVkF11, 0, keys::kRightAlt), two(224, 139)},
+    // Keys that lose their character to a modifier.
+    {__LINE__, "Ctrl+Tab", press(kVkTab, 0, kCtrl), two(0, 148)},
+    {__LINE__, "Alt+A gives its scan code", press(kVkA, 0, kAlt, 30), two(0, 30)},
+    {__LINE__, "Alt+1", press(kVk1, 0, kAlt), two(0, 120)},
+    {__LINE__, "Alt+0", press(kVk0, 0, kAlt), two(0, 129)},
+    {__LINE__, "Alt+Escape", press(kVkEscape, 0, kAlt), two(0, 1)},
+    {__LINE__, "Ctrl+grey /", press(kVkDivide, 0, kGrey | kCtrl), two(0, 149)},
+    // Keys with neither a character nor an extended code.
+    {__LINE__, "Shift alone", press(kVkShift, 0, kShift), none()},
+    {__LINE__, "Ctrl alone", press(kVkControl, 0, kCtrl), none()},
+    {__LINE__, "Alt alone", press(kVkMenu, 0, kAlt), none()},
+    {__LINE__, "Caps Lock", press(kVkCapsLock, 0), none()},
+    {__LINE__, "Ctrl+A without a character", press(kVkA, 0, kCtrl, 30), none()},
+    // Only presses count.
+    {__LINE__, "release of y", release(press(kVkY, 'y')), none()},
+    {__LINE__, "release of Up", release(press(kVkUp, 0, kGrey)), none()},
+    {__LINE__, "mouse or focus event", otherEvent(), none()},
+};
+CASES_PRINT_AS_THEIR_NAME(TranslationCase)
+class KeyEvents : public ::testing::TestWithParam<TranslationCase> {};
+
+TEST_P(KeyEvents, TranslateIntoTheirCodes) {
+  const TranslationCase& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  EXPECT_EQ(platform::translateKeyEvent(c.event), c.expected);
 }
+INSTANTIATE_TEST_SUITE_P(Each, KeyEvents, ::testing::ValuesIn(kTranslations), slftest::CaseName());
 
 // Feeds a fixed series of events; the console fails once they run out.
 class ScriptedConsole {

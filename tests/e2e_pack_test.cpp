@@ -279,7 +279,8 @@ TEST_F(PackRoundTrip, AFolderAloneIsPackedBesideItself) {
     ASSERT_EQ(packed.exitStatus, 0) << packed.err;
     const std::string archive = readFile(dir / "mods/tree.slf");
     EXPECT_EQ(archive.substr(256, 6), std::string("tree\\\0", 6));
-    EXPECT_EQ(runTool({"-l", dir / "mods/tree.slf", "maps\\level1\\a.dat"}).out, "Maps\\Level1\\A.DAT   1024 bytes\n");
+    EXPECT_EQ(runTool({"-l", dir / "mods/tree.slf", "maps\\level1\\a.dat"}).out,
+              consoleText("Maps\\Level1\\A.DAT   1024 bytes\n"));
 
     const slftest::ProcessResult again = runPacker({folder}, options);
     EXPECT_EQ(again.exitStatus, 1);

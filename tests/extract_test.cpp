@@ -317,6 +317,41 @@ TEST_F(ExtractTest, LargeMemberIsWrittenAsItsFirstPieceAndTheStreamedRest) {
                                                       "commit out\\big.dat"}));
 }
 
+// Small members that follow one another are read ahead together; each still
+// comes out with exactly its own bytes, across the ends of what was read
+// ahead, and a read failure is reported at the member whose bytes fail, not
+// at one whose read-ahead reached them.
+TEST_F(ExtractTest, MembersReadAheadTogetherKeepTheirBytesAndTheirReadFailures) {
+  constexpr std::size_t kMembers = 40;
+  constexpr std::size_t kFailing = 30;
+  SlfWriter writer;
+  for (std::size_t i = 0; i < kMembers; ++i) {
+    std::string data(40 * 1024 + i, static_cast<char>('a' + i % 26));
+    data.front() = static_cast<char>(i);
+    writer.add("m" + std::to_string(i), data);
+  }
+  fileSystem.addDirectory("out");
+  fileSystem.addFile("test.slf", writer.libraryName("Lib.slf").build());
+  slf::SLFArchive archive("test.slf", 0, "out", fileSystem);
+  const std::vector<slf::SLFEntry> entries(archive.entries.begin(), archive.entries.end());
+  fileSystem.failReadAt = static_cast<std::uint64_t>(entries[kFailing].offset) + 7;
+  for (std::size_t i = 0; i < kFailing; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(archive.extract(entries[i]));
+    const std::string bytes = fileSystem.contents("out\\m" + std::to_string(i));
+    ASSERT_EQ(bytes.size(), 40 * 1024 + i);
+    EXPECT_EQ(bytes.front(), static_cast<char>(i));
+    EXPECT_EQ(bytes.substr(1), std::string(bytes.size() - 1, static_cast<char>('a' + i % 26)));
+  }
+  try {
+    archive.extract(entries[kFailing]);
+    ADD_FAILURE() << "no error";
+  } catch (const slf::SLFError& error) {
+    EXPECT_EQ(error.message, "Error reading file 'Lib.slf'");
+  }
+  EXPECT_FALSE(fileSystem.exists("out\\m" + std::to_string(kFailing)));
+}
+
 TEST_F(ExtractTest, NameEndingInASeparatorCannotBeOpened) {
   EXPECT_EQ(extractFirst("out", 0, SlfWriter().add("dir\\", "x")).error, "Can't open file 'out\\dir\\'");
   EXPECT_TRUE(fileSystem.exists("out\\dir"));

@@ -5,65 +5,70 @@
 #include <string>
 
 #include "slf/archive.h"
+#include "support/cases.h"
 #include "support/fake_platform.h"
 #include "support/slf_writer.h"
 
 namespace {
 
 struct MatchCase {
+  int line;
   std::string pattern;
-  std::string name;
+  std::string storedName;
   bool matches;
 };
 
-TEST(WildcardMatch, FollowsThePatternLanguage) {
-  const MatchCase cases[] = {
-      {"", "", true},
-      {"", "a", false},
-      {"*", "", true},
-      {"***", "x", true},
-      {"?", "", false},
-      {"?", "a", true},
-      {"??", "a", false},
-      {"a*", "a", true},
-      {"a*a", "a", false},
-      {"*a", "ab", false},
-      {"*?", "", false},
-      {"*?", "abc", true},
-      {"?*?", "a", false},
-      {"*.*", "abc", false},
-      {"*.*", ".", true},
-      {"*.", "abc.", true},
-      {"49\\*", "49\\", true},
-      {"49\\*", "49\\sub\\x.sti", true},
-      {"49\\*", "49abc", false},
-      {"*\\*", "speck.sti", false},
-      {"*speck*", "face33\\speck.sti", true},
-      {"*.STI", "faces\\speck.sti", true},
-      {"gun01.sti", "GUN01.STI", true},
-      {"gun01.sti", "gun01.sti.bak", false},
-      {"a*b*d", "aXbYd", true},
-      {"a*b*d", "aXbYdZ", false},
-      {"a*?b", "ab", false},
-      {"*a*a*a*", "aa", false},
-      {"*a*a*a*", "aaa", true},
-      {"[", "{", false},
-      {"^", "~", false},
-      {"\xC9", "\xE9", false},
-      {"a\xC9", "A\xC9", true},
-      {"?", "\xE9", true},
-      {"?", "\\", true},
-      {"?", "*", true},
-      {"\\*", "*", false},
-      {"\\*", "\\x", true},
-      {"*ab", "aab", true},        // the star must give back what it took
-      {"a*bc*d", "abcbcxd", true},
-  };
-  for (const MatchCase& c : cases) {
-    EXPECT_EQ(slf::wildcardMatch(c.pattern.c_str(), c.name.c_str()), c.matches)
-        << "pattern '" << c.pattern << "' name '" << c.name << "'";
-  }
+const MatchCase kMatches[] = {
+    {__LINE__, "", "", true},
+    {__LINE__, "", "a", false},
+    {__LINE__, "*", "", true},
+    {__LINE__, "***", "x", true},
+    {__LINE__, "?", "", false},
+    {__LINE__, "?", "a", true},
+    {__LINE__, "??", "a", false},
+    {__LINE__, "a*", "a", true},
+    {__LINE__, "a*a", "a", false},
+    {__LINE__, "*a", "ab", false},
+    {__LINE__, "*?", "", false},
+    {__LINE__, "*?", "abc", true},
+    {__LINE__, "?*?", "a", false},
+    {__LINE__, "*.*", "abc", false},
+    {__LINE__, "*.*", ".", true},
+    {__LINE__, "*.", "abc.", true},
+    {__LINE__, "49\\*", "49\\", true},
+    {__LINE__, "49\\*", "49\\sub\\x.sti", true},
+    {__LINE__, "49\\*", "49abc", false},
+    {__LINE__, "*\\*", "speck.sti", false},
+    {__LINE__, "*speck*", "face33\\speck.sti", true},
+    {__LINE__, "*.STI", "faces\\speck.sti", true},
+    {__LINE__, "gun01.sti", "GUN01.STI", true},
+    {__LINE__, "gun01.sti", "gun01.sti.bak", false},
+    {__LINE__, "a*b*d", "aXbYd", true},
+    {__LINE__, "a*b*d", "aXbYdZ", false},
+    {__LINE__, "a*?b", "ab", false},
+    {__LINE__, "*a*a*a*", "aa", false},
+    {__LINE__, "*a*a*a*", "aaa", true},
+    {__LINE__, "[", "{", false},
+    {__LINE__, "^", "~", false},
+    {__LINE__, "\xC9", "\xE9", false},
+    {__LINE__, "a\xC9", "A\xC9", true},
+    {__LINE__, "?", "\xE9", true},
+    {__LINE__, "?", "\\", true},
+    {__LINE__, "?", "*", true},
+    {__LINE__, "\\*", "*", false},
+    {__LINE__, "\\*", "\\x", true},
+    {__LINE__, "*ab", "aab", true},        // the star must give back what it took
+    {__LINE__, "a*bc*d", "abcbcxd", true},
+};
+class PatternLanguage : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(PatternLanguage, MatchesAsWritten) {
+  const MatchCase& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  EXPECT_EQ(slf::wildcardMatch(c.pattern.c_str(), c.storedName.c_str()), c.matches)
+      << "pattern '" << c.pattern << "' name '" << c.storedName << "'";
 }
+INSTANTIATE_TEST_SUITE_P(Each, PatternLanguage, ::testing::ValuesIn(kMatches), slftest::CaseLine());
 
 // The plain definition: the name can be cut into pieces, one per pattern
 // element, '*' taking any run, '?' one byte, any other byte one equal byte.

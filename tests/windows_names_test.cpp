@@ -3,67 +3,72 @@
 #include <string>
 
 #include "platform/windows_names.h"
+#include "support/cases.h"
 
 namespace {
 
 struct NameCase {
+  int line;
   std::string component;
   bool hostile;
 };
 
-TEST(WindowsNames, RefusesWhatWindowsWouldNotStoreAsAName) {
-  const NameCase cases[] = {
-      // Reduced to ".." once Windows drops trailing dots and spaces.
-      {"..", true},
-      {"...", true},
-      {".. ", true},
-      {". .", true},
-      {" ..", true},
-      {". . .", true},
-      {".", false},
-      {". ", false},
-      {" ", false},
-      {"", false},
-      {"..x", false},
-      {"x..", false},
-      {"y..dat", false},
-      {".hidden", false},
-      // Devices, in any letter case, with or without an extension.
-      {"CON", true},
-      {"con", true},
-      {"Prn", true},
-      {"aux", true},
-      {"NUL", true},
-      {"con.txt", true},
-      {"NUL.tar.gz", true},
-      {"CON .txt", true},
-      {"con.", true},
-      {"con  ", true},
-      {"aux:", true},
-      {"COM1", true},
-      {"com9.log", true},
-      {"LPT1", true},
-      {"lpt9", true},
-      {"COM0", true},
-      {"conin$", true},
-      {"CONOUT$.txt", true},
-      {"COM\xB9", true},  // superscript digits of the 8-bit character set
-      {"lpt\xB2.txt", true},
-      {"com\xB3", true},
-      // Ordinary names that merely resemble them.
-      {"console", false},
-      {"com10", false},
-      {"lpt", false},
-      {"comA", false},
-      {"com\xB4", false},
-      {"nul_x", false},
-      {"xcon", false},
-      {"icon.sti", false},
-      {"auxiliary.dat", false},
-  };
-  for (const NameCase& c : cases) {
-    EXPECT_EQ(platform::isWindowsHostileComponent(c.component), c.hostile) << '"' << c.component << '"';
-  }
+const NameCase kNames[] = {
+    // Reduced to ".." once Windows drops trailing dots and spaces.
+    {__LINE__, "..", true},
+    {__LINE__, "...", true},
+    {__LINE__, ".. ", true},
+    {__LINE__, ". .", true},
+    {__LINE__, " ..", true},
+    {__LINE__, ". . .", true},
+    {__LINE__, ".", false},
+    {__LINE__, ". ", false},
+    {__LINE__, " ", false},
+    {__LINE__, "", false},
+    {__LINE__, "..x", false},
+    {__LINE__, "x..", false},
+    {__LINE__, "y..dat", false},
+    {__LINE__, ".hidden", false},
+    // Devices, in any letter case, with or without an extension.
+    {__LINE__, "CON", true},
+    {__LINE__, "con", true},
+    {__LINE__, "Prn", true},
+    {__LINE__, "aux", true},
+    {__LINE__, "NUL", true},
+    {__LINE__, "con.txt", true},
+    {__LINE__, "NUL.tar.gz", true},
+    {__LINE__, "CON .txt", true},
+    {__LINE__, "con.", true},
+    {__LINE__, "con  ", true},
+    {__LINE__, "aux:", true},
+    {__LINE__, "COM1", true},
+    {__LINE__, "com9.log", true},
+    {__LINE__, "LPT1", true},
+    {__LINE__, "lpt9", true},
+    {__LINE__, "COM0", true},
+    {__LINE__, "conin$", true},
+    {__LINE__, "CONOUT$.txt", true},
+    {__LINE__, "COM\xB9", true},  // superscript digits of the 8-bit character set
+    {__LINE__, "lpt\xB2.txt", true},
+    {__LINE__, "com\xB3", true},
+    // Ordinary names that merely resemble them.
+    {__LINE__, "console", false},
+    {__LINE__, "com10", false},
+    {__LINE__, "lpt", false},
+    {__LINE__, "comA", false},
+    {__LINE__, "com\xB4", false},
+    {__LINE__, "nul_x", false},
+    {__LINE__, "xcon", false},
+    {__LINE__, "icon.sti", false},
+    {__LINE__, "auxiliary.dat", false},
+};
+class WindowsNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(WindowsNames, RefusesWhatWindowsWouldNotStoreAsAName) {
+  const NameCase& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  EXPECT_EQ(platform::isWindowsHostileComponent(c.component), c.hostile) << '"' << c.component << '"';
 }
+INSTANTIATE_TEST_SUITE_P(Each, WindowsNames, ::testing::ValuesIn(kNames), slftest::CaseLine());
 
 }  // namespace

@@ -56,6 +56,9 @@ bool findOrMakeFolder(const std::string& path, platform::FileSystem& fileSystem,
   return true;
 }
 
+// Members up to this size are served from the read-ahead window.
+constexpr std::size_t kWindowedMember = 64 * 1024;
+
 }  // namespace
 
 void createDirectories(const std::string& outputPath, platform::FileSystem& fileSystem, KnownOutput& known) {
@@ -109,7 +112,7 @@ bool Extractor::extract(SLFArchive& archive, const SLFEntry& entry) {
   }
 
   const auto head = static_cast<std::size_t>(std::min<std::uint64_t>(length, platform::kCopyPieceSize));
-  const char* const headBytes = head > 0 ? readPiece(input, offset, head, libraryName) : nullptr;
+  const char* const headBytes = head > 0 ? readHead(input, offset, head, libraryName) : nullptr;
   const std::uint64_t restOffset = offset + head;
   const std::uint64_t rest = length - head;
 
@@ -157,6 +160,37 @@ bool Extractor::extract(SLFArchive& archive, const SLFEntry& entry) {
       break;
   }
   failNaming("Can't open file '", outputPath);
+}
+
+// A small member that starts where the one before it ended is served from a
+// window read ahead of it: members that lie one after another, as archives
+// store them, cost one read between them instead of one each. Any other
+// member, and one whose window cannot be read (the failure may lie in the
+// members after it), is read alone, as the reports of read failures need.
+const char* Extractor::readHead(platform::InputFile& input, std::uint64_t offset, std::size_t count,
+                                std::string_view libraryName) {
+  const bool follows = offset == lastEnd_;
+  lastEnd_ = offset + count;
+  if (count > kWindowedMember) return readPiece(input, offset, count, libraryName);
+  if (const char* bytes = fromWindow(offset, count)) return bytes;
+  if (follows) {
+    if (!window_) window_.reset(new (std::nothrow) char[platform::kCopyPieceSize]);
+    windowSize_ = 0;
+    const auto span =
+        static_cast<std::size_t>(std::min<std::uint64_t>(platform::kCopyPieceSize, input.size() - offset));
+    if (window_ && input.readAt(window_.get(), span, offset) == platform::ReadStatus::Complete) {
+      windowOffset_ = offset;
+      windowSize_ = span;
+      return window_.get();
+    }
+  }
+  return readPiece(input, offset, count, libraryName);
+}
+
+const char* Extractor::fromWindow(std::uint64_t offset, std::size_t count) const {
+  if (offset < windowOffset_ || offset - windowOffset_ > windowSize_) return nullptr;
+  const auto start = static_cast<std::size_t>(offset - windowOffset_);
+  return count <= windowSize_ - start ? window_.get() + start : nullptr;
 }
 
 // Reads `count` bytes of the archive at `offset` into the run's copy buffer,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ class Extractor {
   bool extract(SLFArchive& archive, const SLFEntry& entry);
 
  private:
+  const char* readHead(platform::InputFile& input, std::uint64_t offset, std::size_t count,
+                       std::string_view libraryName);
+  const char* fromWindow(std::uint64_t offset, std::size_t count) const;
   char* readPiece(platform::InputFile& input, std::uint64_t offset, std::size_t count, std::string_view libraryName);
   void readThrough(platform::InputFile& input, std::uint64_t offset, std::uint64_t count, std::string_view libraryName);
   void copyEntry(platform::InputFile& input, platform::PendingFile& output, std::uint64_t offset, std::uint64_t length,
@@ -28,6 +32,12 @@ class Extractor {
 
   platform::FileSystem& fileSystem_;
   KnownOutput knownOutput_;
+  // Archive bytes read ahead for small members that follow one another, and
+  // where the member read last ended.
+  std::unique_ptr<char[]> window_;
+  std::uint64_t windowOffset_ = 0;
+  std::size_t windowSize_ = 0;
+  std::uint64_t lastEnd_ = 0;
 };
 
 }  // namespace slf

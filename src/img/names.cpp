@@ -4,17 +4,6 @@
 
 namespace img {
 
-bool endsWithFolded(std::string_view name, std::string_view suffix) {
-  if (name.size() < suffix.size()) return false;
-  const std::string_view tail = name.substr(name.size() - suffix.size());
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    const char c = tail[i];
-    const char folded = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (folded != suffix[i]) return false;
-  }
-  return true;
-}
-
 std::string_view lastComponent(std::string_view path) {
   const std::size_t separator = path.find_last_of("/\\");
   return separator == std::string_view::npos ? path : path.substr(separator + 1);
@@ -26,7 +15,7 @@ std::string_view folderPart(std::string_view path) {
 }
 
 std::string_view stemOf(std::string_view fileName) {
-  return endsWithFolded(fileName, ".sti") ? fileName.substr(0, fileName.size() - 4) : fileName;
+  return slf::endsWithFolded(fileName, ".sti") ? fileName.substr(0, fileName.size() - 4) : fileName;
 }
 
 std::string pngName(std::string_view stem, std::size_t index, std::size_t count) {

@@ -5,14 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "slf/format.h"
+
 namespace img {
 
-// True when `name` ends in `suffix` (lower case), the letters A-Z of `name`
-// folded: "GUN.STI" ends in ".sti".
-bool endsWithFolded(std::string_view name, std::string_view suffix);
-
 // A sidecar is named like the image it belongs to, plus ".json".
-inline bool isSidecarName(std::string_view name) { return endsWithFolded(name, ".json"); }
+inline bool isSidecarName(std::string_view name) { return slf::endsWithFolded(name, ".json"); }
 
 // The last component of a path, after its last '/' or '\'.
 std::string_view lastComponent(std::string_view path);

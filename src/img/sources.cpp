@@ -54,7 +54,7 @@ void visitMembers(const CommandLine& commandLine, Run& run, const std::function<
   std::vector<bool> patternUsed(commandLine.operands.size(), false);
   for (const slf::SLFEntry& entry : reader.entries()) {
     const std::string_view storedName = slf::fieldText(entry.name);
-    if (!endsWithFolded(storedName, ".sti")) continue;
+    if (!slf::endsWithFolded(storedName, ".sti")) continue;
     bool selected = false;
     for (std::size_t i = 0; i < commandLine.operands.size(); ++i) {
       if (slf::wildcardMatch(commandLine.operands[i], storedName)) selected = patternUsed[i] = true;

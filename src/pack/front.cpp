@@ -123,13 +123,16 @@ const KnownOption* findLong(std::string_view name) {
 
 class Parser {
  public:
-  Parser(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+  Parser(int argc, const char* const* argv, std::string_view systemHelp)
+      : argc_(argc), argv_(argv), systemHelp_(systemHelp) {}
 
   CommandLine parse() {
     bool optionsEnded = false;
     for (next_ = 1; next_ < argc_ && !finished(); ++next_) {
       const std::string_view argument(argv_[next_]);
-      if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+      if (!optionsEnded && !systemHelp_.empty() && argument == systemHelp_) {
+        result_.action = CommandLine::Action::Help;
+      } else if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
         result_.operands.emplace_back(argument);
       } else if (argument == "--") {
         optionsEnded = true;
@@ -276,19 +279,13 @@ class Parser {
 
   int argc_;
   const char* const* argv_;
+  std::string_view systemHelp_;
   int next_ = 1;
   bool checking_ = false;
   bool informing_ = false;
   bool archiveJoined_ = false;  // --check=ARCHIVE or --info=ARCHIVE
   CommandLine result_;
 };
-
-bool endsInSlf(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string suffix = path.substr(path.size() - 4);
-  for (char& c : suffix) c = slf::foldAscii(c);
-  return suffix == ".slf";
-}
 
 // ARCHIVE and FOLDER the wrong way round: ARCHIVE is a folder and FOLDER is
 // not, or FOLDER is a file named like an archive.
@@ -298,7 +295,7 @@ bool operandsLookSwapped(const CommandLine& commandLine, platform::FileSystem& f
   const platform::PathKind archive = fileSystem.inspect(operands[0]).kind;
   const platform::PathKind folder = fileSystem.inspect(operands[1]).kind;
   return (archive == platform::PathKind::Directory && folder != platform::PathKind::Directory) ||
-         (endsInSlf(operands[1]) && folder == platform::PathKind::RegularFile);
+         (slf::endsWithFolded(operands[1], ".slf") && folder == platform::PathKind::RegularFile);
 }
 
 constexpr std::string_view kSwappedHint =
@@ -357,7 +354,9 @@ std::string ownName(const std::string& path) {
 
 }  // namespace
 
-CommandLine parseCommandLine(int argc, const char* const* argv) { return Parser(argc, argv).parse(); }
+CommandLine parseCommandLine(int argc, const char* const* argv, std::string_view systemHelp) {
+  return Parser(argc, argv, systemHelp).parse();
+}
 
 std::string defaultLibraryName(const std::string& archivePath) {
   const std::size_t separator = archivePath.find_last_of("\\/");

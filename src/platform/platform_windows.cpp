@@ -6,6 +6,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -177,6 +178,27 @@ std::string finalPathBehindLink(const std::string& path) {
   return final;
 }
 
+// "<temporary folder>\arcpack-<hash>.lock" for the file at `path`: the hash
+// (64-bit FNV-1a) of its full path with letters folded to lower case.
+// Nothing when the system cannot tell either folder.
+std::optional<std::string> lockPathFor(const std::string& path) {
+  char full[MAX_PATH + 1];
+  const DWORD length = ::GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  char temporary[MAX_PATH + 1];
+  const DWORD folderLength = ::GetTempPathA(sizeof temporary, temporary);
+  if (length == 0 || length >= sizeof full || folderLength == 0 || folderLength >= sizeof temporary) {
+    return std::nullopt;
+  }
+  std::uint64_t hash = 14695981039346656037ull;
+  for (DWORD i = 0; i < length; ++i) {
+    const char c = full[i] >= 'A' && full[i] <= 'Z' ? static_cast<char>(full[i] - 'A' + 'a') : full[i];
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, "arcpack-%016llx.lock", static_cast<unsigned long long>(hash));
+  return std::string(temporary, folderLength) + name;
+}
+
 // Holds the lock file's handle (or none) until it goes away.
 class WindowsFileLock final : public FileLock {
  public:
@@ -218,14 +240,17 @@ class WindowsFileSystem final : public FileSystem {
     return ::CreateDirectoryA(path.c_str(), nullptr) != FALSE;
   }
 
-  // A file beside the one to replace, "<name>.arcpack-lock", opened for no
-  // one else to open (the lock) and deleted when its handle closes, also
-  // when the process ends any other way. The old file itself cannot carry
-  // the lock here: a file that is open cannot be replaced.
+  // A lock file in the temporary folder named after the file's full path
+  // (links resolved, letter case folded, as Windows compares names), opened
+  // for no one else to open (that is the lock) and deleted when its handle
+  // closes, also when the process ends any other way. The file itself cannot
+  // carry the lock here: a file that is open cannot be replaced; and a lock
+  // file beside it would be walked into an archive packed from its folder.
   std::unique_ptr<FileLock> lockFile(const std::string& path) override {
-    const std::string lockPath = resolveLinks(path) + ".arcpack-lock";
-    FileHandle lock(::CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    const std::optional<std::string> lockPath = lockPathFor(resolveLinks(path));
+    if (!lockPath) return std::make_unique<WindowsFileLock>(INVALID_HANDLE_VALUE);
+    FileHandle lock(::CreateFileA(lockPath->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     if (!lock.valid() && ::GetLastError() == ERROR_SHARING_VIOLATION) return nullptr;
     return std::make_unique<WindowsFileLock>(lock.release());
   }
@@ -319,6 +344,26 @@ bool isConsole(DWORD standardHandle) {
   return ::GetConsoleMode(::GetStdHandle(standardHandle), &mode) != FALSE;
 }
 
+// Wine's ntdll exports wine_get_version. Started from a Unix terminal, the
+// program is the only process on wine's console although the terminal stays
+// open, so there a console of its own is no window to hold.
+bool runningUnderWine() {
+  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The console window is the program's own when the program is the only
+// process attached to it: a shell that started it would be attached too.
+// ARCDIG_OWN_CONSOLE=1 (or 0) says so instead, for the tests, which run
+// under wine.
+bool consoleWindowIsOwn() {
+  char forced[2] = {};
+  if (::GetEnvironmentVariableA("ARCDIG_OWN_CONSOLE", forced, sizeof forced) == 1) return forced[0] == '1';
+  if (runningUnderWine()) return false;
+  DWORD processes[2];
+  return ::GetConsoleProcessList(processes, 2) == 1;
+}
+
 class WindowsConsole final : public StdioConsole {
  public:
   // The Windows console shows code-page bytes and acts on no C1 control.
@@ -331,6 +376,8 @@ class WindowsConsole final : public StdioConsole {
     ::_setmode(::_fileno(stderr), _O_TEXT);
   }
 
+  bool ownsWindow() const override { return ownWindow_; }
+
   int readKey() override {
     if (keys_.holdsCode()) return keys_.readKey(nullptr);
     RawConsoleInput input;
@@ -340,6 +387,7 @@ class WindowsConsole final : public StdioConsole {
 
  private:
   KeyCodeReader keys_;  // holds the second code of an extended key for the rest of the run
+  bool ownWindow_ = consoleWindowIsOwn();
 };
 
 // --- Walking a folder (arcpack) ----------------------------------------------
@@ -413,6 +461,8 @@ void guardStandardStreams() {
     if (i == 1) StdioConsole::noteStandardOutputClosed();
   }
 }
+
+std::string_view systemHelpArgument() { return "/?"; }
 
 // The Windows heap needs no preparation.
 void reserveHeap(std::size_t) {}

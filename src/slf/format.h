@@ -83,6 +83,10 @@ constexpr unsigned char foldAscii(unsigned char byte) {
 }
 constexpr char foldAscii(char byte) { return static_cast<char>(foldAscii(static_cast<unsigned char>(byte))); }
 
+// True when `name` ends in `suffix` (lower case) under the fold: "GUN.STI"
+// ends in ".sti".
+bool endsWithFolded(std::string_view name, std::string_view suffix);
+
 // The order in which the game looks names up: byte by byte as unsigned
 // values, with the letters A-Z folded to a-z (the matcher's fold); a name
 // comes before every longer name it begins. Negative, zero or positive as

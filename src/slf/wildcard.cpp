@@ -11,6 +11,15 @@ bool bytesMatch(char patternByte, char nameByte) {
 
 }  // namespace
 
+bool endsWithFolded(std::string_view name, std::string_view suffix) {
+  if (name.size() < suffix.size()) return false;
+  const std::string_view tail = name.substr(name.size() - suffix.size());
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    if (fold(tail[i]) != static_cast<unsigned char>(suffix[i])) return false;
+  }
+  return true;
+}
+
 int compareLookupOrder(std::string_view left, std::string_view right) {
   const std::size_t common = left.size() < right.size() ? left.size() : right.size();
   for (std::size_t i = 0; i < common; ++i) {
