@@ -6,7 +6,8 @@
 # POSIX systems: the usual tree below the prefix (bin/, share/man/man1/,
 # share/bash-completion/completions/, readme.txt in share/doc/arcdig/ and the
 # example archives in share/doc/arcdig/examples/); `cpack -G DEB` makes arcdig_<version>_<arch>.deb.
-# Windows: one flat folder (the programs, readme.txt, examples\);
+# Windows: one folder (the programs, readme.txt, examples\), which the zip
+# holds as its one top folder arcdig-<version>-win64\;
 # `cpack -G ZIP` makes arcdig-<version>-win64.zip. scripts/package makes both.
 include(GNUInstallDirs)
 
@@ -25,8 +26,16 @@ if(WIN32)
 else()
   install(TARGETS ${ARCDIG_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${ARCDIG_EXAMPLE_ARCHIVES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-  # The usage text sends its readers to readme.txt.
-  install(FILES ${PROJECT_SOURCE_DIR}/readme.txt DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The usage text sends its readers to readme.txt. Its source has CR LF line
+  # ends for Notepad; here it goes in with line feeds, as text files on a
+  # POSIX system have them.
+  file(READ ${PROJECT_SOURCE_DIR}/readme.txt ARCDIG_README)
+  string(REPLACE "\r\n" "\n" ARCDIG_README "${ARCDIG_README}")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/readme.txt "${ARCDIG_README}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/readme.txt)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/readme.txt DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # What Debian asks of every package: who holds the copyright, under what terms.
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Manual pages go in compressed, as Debian keeps them (gzip -n: no name or
   # time inside, so the same page gives the same bytes).
   find_program(ARCDIG_GZIP gzip)
@@ -62,7 +71,8 @@ set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME arcdig-${PROJECT_VERSION}-win64)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # Unpacked, the zip gives one folder, not files strewn where it lands.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -27,6 +27,38 @@ class DriverTest : public ::testing::Test {
   FakeFileSystem fileSystem;
 };
 
+// A double-click: the console window is the program's own and would close
+// with the message in it. The run ends with how it went and how to run
+// arcdig from a console, and waits for a key; in a shell's console nothing
+// is added and no key is read.
+TEST_F(DriverTest, AWindowOfItsOwnWaitsForAKeyAfterSayingHowToRunIt) {
+  const std::string error = "arcdig: too few arguments\nTry 'arcdig -h' for more information.\n";
+  console.ownWindow = true;
+  console.keys = {'x'};
+  EXPECT_EQ(run({}), 1);
+  EXPECT_EQ(console.out, "");
+  EXPECT_EQ(console.err.rfind(error + "\narcdig stopped: see the message above.\n"
+                                      "arcdig is a console program. To run it with your own options, open a\n"
+                                      "Command Prompt in the folder",
+                              0),
+            0u)
+      << console.err;
+  EXPECT_EQ(console.err.substr(console.err.size() - 36), "Press any key to close this window.\n");
+  EXPECT_TRUE(console.keys.empty());
+
+  fileSystem.addFile("a.slf", SlfWriter().add("x.sti", "x").build());
+  console = FakeConsole();
+  console.ownWindow = true;
+  EXPECT_EQ(run({"-l", "a.slf", "*"}), 0);
+  EXPECT_EQ(console.err.rfind("\narcdig has finished.\n", 0), 0u) << console.err;
+  EXPECT_EQ(console.visibleAtKeyRead.size(), 1u);
+
+  console = FakeConsole();
+  EXPECT_EQ(run({}), 1);
+  EXPECT_EQ(console.err, error);
+  EXPECT_TRUE(console.visibleAtKeyRead.empty());
+}
+
 TEST_F(DriverTest, ListsNameAndSignedLengthPerMatchInPatternOrder) {
   slftest::Member huge;
   huge.name = "huge.dat";

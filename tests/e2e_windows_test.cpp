@@ -41,6 +41,14 @@ TEST_F(WindowsPathsTest, DrivePrefixedOutputDirectoryWithBackslashes) {
   EXPECT_EQ(slftest::readFile(dir / "out/face/a.sti"), "A");
 }
 
+// "/?" is how Windows programs are asked for help; arcpack answers it.
+TEST(WindowsHelp, ArcpackAnswersTheSystemsHelpArgument) {
+  const slftest::ProcessResult result = slftest::runPacker({"/?"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out.rfind(consoleText("Usage: arcpack [OPTION]... ARCHIVE FOLDER\n"), 0), 0u) << result.out;
+  EXPECT_EQ(result.err, "");
+}
+
 TEST_F(WindowsPathsTest, DeviceNamesAndDotSpaceNamesAreUnsafe) {
   const std::string names[] = {
       "con.txt", "sub\\NUL", "Aux", "LPT1.log", "com9", "a\\. .\\x", "a\\.. \\x", "CON .dat",

@@ -281,6 +281,36 @@ TEST_F(ModdingTest, AFolderAloneIsPackedBesideItself) {
   }
 }
 
+// A folder dropped on arcpack.exe: the console window is the program's own,
+// so the run ends with how it went and waits for a key.
+TEST_F(ModdingTest, AWindowOfItsOwnWaitsForAKey) {
+  fileSystem.addDirectory("maps");
+  addFile("maps/a.dat", "a");
+  console.ownWindow = true;
+  ASSERT_EQ(pack({"maps"}), 0);
+  EXPECT_EQ(console.err.rfind("\narcpack has finished.\narcpack is a console program.", 0), 0u) << console.err;
+  EXPECT_EQ(console.visibleAtKeyRead.size(), 1u);
+  EXPECT_TRUE(fileSystem.exists("maps.slf"));
+
+  ASSERT_EQ(pack({"maps"}), 1);
+  EXPECT_EQ(console.err.rfind("arcpack: Archive already exists 'maps.slf'\n"
+                              "Use -f to replace it, or --update to add the folder's files to it.\n\n"
+                              "arcpack stopped: see the message above.\n",
+                              0),
+            0u)
+      << console.err;
+}
+
+// "/?" asks for the help where it is the system's way (Windows); elsewhere
+// it is a path.
+TEST(PackCommandLine, TheSystemsHelpArgument) {
+  const char* const argv[] = {"arcpack", "/?"};
+  EXPECT_EQ(pack::parseCommandLine(2, argv, "/?").action, pack::CommandLine::Action::Help);
+  const pack::CommandLine elsewhere = pack::parseCommandLine(2, argv, "");
+  EXPECT_EQ(elsewhere.action, pack::CommandLine::Action::Pack);
+  EXPECT_EQ(elsewhere.operands, std::vector<std::string>{"/?"});
+}
+
 class UpdateTest : public ModdingTest {
  protected:
   static constexpr std::uint64_t kOld = kNovember2001 - 100 * kOneDay;

@@ -16,6 +16,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Sub-image 0's header starts at 64 + 768.
+constexpr std::size_t kSub0 = 832;
+
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 sti::Image parseText(const std::string& text) {
@@ -323,6 +326,19 @@ TEST(StiBlueprint, KeepsWhatTheGameEncoderWouldNotWriteCompactly) {
   EXPECT_TRUE(canonical.blueprint.gaps.empty());
 }
 
+TEST(StiBlueprint, SharedDataAndBytesPastTheRowsSurvive) {
+  const stitest::SubImage figure = stitest::sampleSubImages()[0];
+  std::string file = stitest::StiWriter().add(figure).add(figure).build();
+  const std::uint32_t length = static_cast<std::uint32_t>(stitest::etrle(figure).size());
+  slftest::putLe32(file, kSub0 + 16, 0);           // sub-image 1 shares sub-image 0's data
+  slftest::putLe32(file, kSub0 + 4, length + 3);   // and sub-image 0 claims three bytes past its rows
+  const sti::Split split = sti::split(parseText(file));
+  EXPECT_EQ(split.frames[0], split.frames[1]);
+  ASSERT_EQ(split.blueprint.gaps.size(), 1u);  // what was sub-image 1's own copy
+  EXPECT_EQ(split.blueprint.gaps[0].offset, length);
+  EXPECT_EQ(sti::serialize(sti::assemble(split.blueprint, split.frames)), bytesOf(file));
+}
+
 TEST(StiBlueprint, PixelDigestIsFnv1aOverSizeAndIndices) {
   // FNV-1a 64 of the bytes 01 00 01 00 07: width 1, height 1, index 7.
   std::uint64_t hash = 14695981039346656037ULL;
@@ -421,9 +437,6 @@ std::string patched16(std::string file, std::size_t at, std::uint16_t value) {
   stitest::putLe16(file, at, value);
   return file;
 }
-
-// Sub-image 0's header starts at 64 + 768.
-constexpr std::size_t kSub0 = 832;
 
 std::vector<Damage> damages() {
   const std::string good = stitest::sampleSti8();

@@ -24,11 +24,27 @@ std::string hintLine(std::string_view program, std::string_view helpOption) {
 }
 
 int runReportingLostOutput(platform::Console& console, std::string_view program, const std::function<int()>& body) {
-  const int status = body();
+  int status = body();
   // Output that could not be written is a failure, reported once, at the end.
-  if (!console.outputLost()) return status;
-  reportError(console, program, "Error writing standard output");
-  return 1;
+  if (console.outputLost()) {
+    reportError(console, program, "Error writing standard output");
+    status = 1;
+  }
+  if (console.ownsWindow()) holdOwnWindow(console, program, status);
+  return status;
+}
+
+void holdOwnWindow(platform::Console& console, std::string_view program, int status) {
+  std::string text("\n");
+  text.append(program).append(status == 0 ? " has finished.\n" : " stopped: see the message above.\n");
+  text.append(program).append(
+      " is a console program. To run it with your own options, open a\n"
+      "Command Prompt in the folder that holds your archives (type cmd into\n"
+      "the address bar of its Explorer window and press Enter) and type the\n"
+      "command there; readme.txt shows how.\n"
+      "Press any key to close this window.\n");
+  console.writeErr(text);
+  console.readKey();
 }
 
 }  // namespace common

@@ -28,7 +28,15 @@ std::string hintLine(std::string_view program, std::string_view helpOption);
 
 // Runs a program's whole run: `body`'s exit status, or 1 when output to
 // standard output was lost on the way. Lost output is reported once, at the
-// end, as "PROGRAM: Error writing standard output".
+// end, as "PROGRAM: Error writing standard output". When the console window
+// is the program's own (a double-click, files dropped on the program), what
+// it printed would vanish with the window: the run ends with a few lines on
+// how it went and how to run the program from a console, and waits for a
+// key (holdOwnWindow).
 int runReportingLostOutput(platform::Console& console, std::string_view program, const std::function<int()>& body);
+
+// Those closing lines and the wait for a key, after a run that ended with
+// `status`.
+void holdOwnWindow(platform::Console& console, std::string_view program, int status);
 
 }  // namespace common

@@ -1,5 +1,6 @@
 // export: each image out as PNG files and its sidecar, and once per run the
 // page that shows them all.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +26,8 @@ struct Planned {
 class Exporter {
  public:
   Exporter(const CommandLine& commandLine, Run& run)
-      : commandLine_(commandLine), output_(run, commandLine.force, commandLine.verbose) {}
+      : commandLine_(commandLine), run_(run), output_(run, commandLine.force, commandLine.verbose),
+        pagePath_(joinPath(commandLine.directory, "index.html")) {}
 
   void exportImage(const ImageFile& file) {
     sti::Image image;
@@ -67,13 +69,11 @@ class Exporter {
     addToPage(file, sidecar, image.isRgb() ? 16 : 8);
   }
 
-  // index.html in the output folder, when anything was exported.
-  void writePage() {
-    if (page_.empty()) return;
-    const std::string path = joinPath(commandLine_.directory, "index.html");
-    const std::optional<platform::Placement> placement = output_.placementFor(path);
-    if (!placement) throw keptFileError(path);
-    output_.write(path, *placement, renderPage(page_));
+  // Ends index.html, when anything was exported, and names it.
+  void finishPage() {
+    if (!page_) return;
+    output_.append(*page_, pagePath_, pageTail(pageImages_));
+    output_.finish(*page_, pagePath_);
   }
 
  private:
@@ -104,10 +104,35 @@ class Exporter {
     } catch (const platform::PngError& error) {
       throw fileError("Can't encode PNG", path, error.what());
     }
-    output_.write(path, placement, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    output_.write(path, placement, png);
   }
 
+  // index.html grows image by image, so that memory does not grow with the
+  // number of images; it appears only when the run ends.
   void addToPage(const ImageFile& file, const Sidecar& sidecar, int depth) {
+    if (pageRefused_) return;
+    try {
+      if (!page_) openPage();
+      if (page_) output_.append(*page_, pagePath_, renderImage(pageEntry(file, sidecar, depth)));
+      ++pageImages_;
+    } catch (const slf::SLFError&) {
+      page_.reset();  // discarded: nothing of it is left
+      pageRefused_ = true;
+      throw;
+    }
+  }
+
+  void openPage() {
+    const std::optional<platform::Placement> placement = output_.placementFor(pagePath_);
+    if (!placement) {
+      pageRefused_ = true;
+      return run_.report(keptFileError(pagePath_));
+    }
+    page_ = output_.open(pagePath_, *placement, 0);
+    output_.append(*page_, pagePath_, pageHead());
+  }
+
+  static PageImage pageEntry(const ImageFile& file, const Sidecar& sidecar, int depth) {
     PageImage entry;
     entry.name = file.displayName;
     entry.sidecar = file.relativeFolder + file.fileName + ".json";
@@ -122,12 +147,16 @@ class Exporter {
     for (std::size_t i = 0; i < blueprint.appData.size(); ++i) {
       if (blueprint.appData[i].numberOfFrames() != 0) entry.animations.push_back({i, blueprint.appData[i].numberOfFrames()});
     }
-    page_.push_back(std::move(entry));
+    return entry;
   }
 
   const CommandLine& commandLine_;
+  Run& run_;
   OutputFiles output_;
-  std::vector<PageImage> page_;
+  std::string pagePath_;
+  std::unique_ptr<platform::PendingFile> page_;  // index.html while it is written
+  std::size_t pageImages_ = 0;
+  bool pageRefused_ = false;  // kept (no -f), or failed: not written this run
 };
 
 }  // namespace
@@ -141,7 +170,7 @@ void exportImages(const CommandLine& commandLine, Run& run) {
       run.report(error);
     }
   });
-  exporter.writePage();
+  exporter.finishPage();
 }
 
 }  // namespace img

@@ -166,7 +166,7 @@ void writeImage(const std::string& path, platform::Placement placement, const st
   } catch (const sti::FormatError& error) {
     throw fileError("Can't make image", path, error.what());
   }
-  output.write(path, placement, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  output.write(path, placement, bytes);
 }
 
 void importWithSidecar(const std::string& sidecarPath, const CommandLine& commandLine, Run& run) {

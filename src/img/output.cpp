@@ -21,13 +21,27 @@ std::optional<platform::Placement> OutputFiles::placementFor(const std::string& 
 }
 
 void OutputFiles::write(const std::string& path, platform::Placement placement, std::string_view bytes) {
+  const std::unique_ptr<platform::PendingFile> output = open(path, placement, bytes.size());
+  append(*output, path, bytes);
+  finish(*output, path);
+}
+
+std::unique_ptr<platform::PendingFile> OutputFiles::open(const std::string& path, platform::Placement placement,
+                                                         std::uint64_t size) {
   slf::createDirectories(path, run_.fileSystem, known_);
   // Never rewritten in place: every output is complete or absent.
-  const std::unique_ptr<platform::PendingFile> output =
-      run_.fileSystem.createOutputFile(path, placement, bytes.size(), platform::InPlaceRewrite::Never);
+  std::unique_ptr<platform::PendingFile> output =
+      run_.fileSystem.createOutputFile(path, placement, size, platform::InPlaceRewrite::Never);
   if (!output) slf::failNaming("Can't open file '", path);
-  if (!bytes.empty() && !output->write(bytes.data(), bytes.size())) slf::failNaming("Error writing file '", path);
-  switch (output->commit()) {
+  return output;
+}
+
+void OutputFiles::append(platform::PendingFile& file, const std::string& path, std::string_view bytes) {
+  if (!bytes.empty() && !file.write(bytes.data(), bytes.size())) slf::failNaming("Error writing file '", path);
+}
+
+void OutputFiles::finish(platform::PendingFile& file, const std::string& path) {
+  switch (file.commit()) {
     case platform::CommitStatus::Done:
       known_.addWritten(path);
       if (verbose_) run_.say(path);

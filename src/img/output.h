@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "extract/known_output.h"
 #include "img/arcimg.h"
@@ -27,6 +29,15 @@ class OutputFiles {
   // then names it with -v. Throws slf::SLFError; nothing of the file is left
   // then, and a file it was to replace stays as it was.
   void write(const std::string& path, platform::Placement placement, std::string_view bytes);
+  // The same in pieces: makes the folders on `path` and opens the file (of
+  // about `size` bytes), to be written with append and named with finish.
+  std::unique_ptr<platform::PendingFile> open(const std::string& path, platform::Placement placement,
+                                              std::uint64_t size);
+  void append(platform::PendingFile& file, const std::string& path, std::string_view bytes);
+  void finish(platform::PendingFile& file, const std::string& path);
+  void write(const std::string& path, platform::Placement placement, const std::vector<std::uint8_t>& bytes) {
+    write(path, placement, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
 
  private:
   Run& run_;

@@ -75,7 +75,8 @@ constexpr const char* kHead =
     "  border: 1px solid #e00; border-radius: 50%; pointer-events: none; }\n"
     "</style>\n"
     "</head>\n"
-    "<body>\n";
+    "<body>\n"
+    "<h1>Exported images</h1>\n";
 
 std::string number(std::uint64_t value) {
   std::string digits = std::to_string(value);
@@ -143,18 +144,24 @@ std::string describe(const PageImage& image) {
 
 }  // namespace
 
+std::string pageHead() { return kHead; }
+
+std::string renderImage(const PageImage& image) {
+  std::string section = "<section>\n<h2><a href=\"" + escapeHtml(encodeUrlPath(image.sidecar)) + "\">" +
+                        escapeHtml(image.name) + "</a></h2>\n<p>" + describe(image) + "</p>\n<div class=\"frames\">\n";
+  const Box box = boxOf(image);
+  for (std::size_t i = 0; i < image.subImages.size(); ++i) renderSubImage(image.subImages[i], i, box, section);
+  return section + "</div>\n</section>\n";
+}
+
+std::string pageTail(std::size_t imageCount) {
+  return "<p>" + plural(imageCount, "image", "images") + "</p>\n</body>\n</html>\n";
+}
+
 std::string renderPage(const std::vector<PageImage>& images) {
-  std::string page(kHead);
-  page += "<h1>" + plural(images.size(), "image", "images") + "</h1>\n";
-  for (const PageImage& image : images) {
-    page += "<section>\n<h2><a href=\"" + escapeHtml(encodeUrlPath(image.sidecar)) + "\">" + escapeHtml(image.name) +
-            "</a></h2>\n<p>" + describe(image) + "</p>\n<div class=\"frames\">\n";
-    const Box box = boxOf(image);
-    for (std::size_t i = 0; i < image.subImages.size(); ++i) renderSubImage(image.subImages[i], i, box, page);
-    page += "</div>\n</section>\n";
-  }
-  page += "</body>\n</html>\n";
-  return page;
+  std::string page = pageHead();
+  for (const PageImage& image : images) page += renderImage(image);
+  return page + pageTail(images.size());
 }
 
 }  // namespace img

@@ -32,9 +32,15 @@ struct PageImage {
   std::vector<PageAnimation> animations;
 };
 
-// The whole page. Each sub-image is drawn at its offsets inside a box that
-// holds the image's origin and all of its sub-images, enlarged by a whole
-// factor (without smoothing) where the box is small.
+// The page in three parts, so that it can be written image by image: the
+// head, one section per image, and the tail, which counts the images. Each
+// sub-image is drawn at its offsets inside a box that holds the image's
+// origin and all of its sub-images, enlarged by a whole factor (without
+// smoothing) where the box is small.
+std::string pageHead();
+std::string renderImage(const PageImage& image);
+std::string pageTail(std::size_t imageCount);
+// The three together, for the images given.
 std::string renderPage(const std::vector<PageImage>& images);
 
 // `text` with &, <, >, " and ' written as character references.

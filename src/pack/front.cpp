@@ -123,13 +123,16 @@ const KnownOption* findLong(std::string_view name) {
 
 class Parser {
  public:
-  Parser(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+  Parser(int argc, const char* const* argv, std::string_view systemHelp)
+      : argc_(argc), argv_(argv), systemHelp_(systemHelp) {}
 
   CommandLine parse() {
     bool optionsEnded = false;
     for (next_ = 1; next_ < argc_ && !finished(); ++next_) {
       const std::string_view argument(argv_[next_]);
-      if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+      if (!optionsEnded && !systemHelp_.empty() && argument == systemHelp_) {
+        result_.action = CommandLine::Action::Help;
+      } else if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
         result_.operands.emplace_back(argument);
       } else if (argument == "--") {
         optionsEnded = true;
@@ -276,6 +279,7 @@ class Parser {
 
   int argc_;
   const char* const* argv_;
+  std::string_view systemHelp_;
   int next_ = 1;
   bool checking_ = false;
   bool informing_ = false;
@@ -350,7 +354,9 @@ std::string ownName(const std::string& path) {
 
 }  // namespace
 
-CommandLine parseCommandLine(int argc, const char* const* argv) { return Parser(argc, argv).parse(); }
+CommandLine parseCommandLine(int argc, const char* const* argv, std::string_view systemHelp) {
+  return Parser(argc, argv, systemHelp).parse();
+}
 
 std::string defaultLibraryName(const std::string& archivePath) {
   const std::size_t separator = archivePath.find_last_of("\\/");

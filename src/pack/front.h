@@ -30,8 +30,10 @@ struct CommandLine {
 // Options and operands may come in any order until "--"; short options may
 // be grouped (-fv), and a value may follow its option as the next argument or
 // joined to it (-nNAME, --library-name=NAME). --help and --version end the
-// reading where they stand.
-CommandLine parseCommandLine(int argc, const char* const* argv);
+// reading where they stand, and so does `systemHelp` (the system's own way
+// to ask for help, "/?" on Windows) when it is not empty.
+CommandLine parseCommandLine(int argc, const char* const* argv,
+                             std::string_view systemHelp = platform::systemHelpArgument());
 
 // The library name stored by default: ARCHIVE without its folders.
 std::string defaultLibraryName(const std::string& archivePath);

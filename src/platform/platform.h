@@ -236,7 +236,17 @@ class Console {
   // and without waiting for Enter: a code 0..255, or -1 when there is no
   // console or it cannot be read.
   virtual int readKey() = 0;
+  // True when the console window is the program's own: no shell or other
+  // program shares it, as when the program was started by a double-click or
+  // by dropping files on it. Such a window closes when the program ends,
+  // taking everything it printed with it. False where that cannot happen.
+  virtual bool ownsWindow() const { return false; }
 };
+
+// The argument with which every program of this system asks for help besides
+// its own options: "/?" on Windows, nothing (empty) elsewhere, where "/?" is
+// a path like any other.
+std::string_view systemHelpArgument();
 
 // A hint that about `bytes` of small allocations follow (the directory and
 // its match lists): the heap is grown once and, where the C library and the

@@ -313,6 +313,9 @@ void guardStandardStreams() {
   }
 }
 
+// "/?" is a path here like any other.
+std::string_view systemHelpArgument() { return {}; }
+
 FileSystem& systemFileSystem() {
   static PosixFileSystem fileSystem;
   return fileSystem;

@@ -344,6 +344,26 @@ bool isConsole(DWORD standardHandle) {
   return ::GetConsoleMode(::GetStdHandle(standardHandle), &mode) != FALSE;
 }
 
+// Wine's ntdll exports wine_get_version. Started from a Unix terminal, the
+// program is the only process on wine's console although the terminal stays
+// open, so there a console of its own is no window to hold.
+bool runningUnderWine() {
+  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The console window is the program's own when the program is the only
+// process attached to it: a shell that started it would be attached too.
+// ARCDIG_OWN_CONSOLE=1 (or 0) says so instead, for the tests, which run
+// under wine.
+bool consoleWindowIsOwn() {
+  char forced[2] = {};
+  if (::GetEnvironmentVariableA("ARCDIG_OWN_CONSOLE", forced, sizeof forced) == 1) return forced[0] == '1';
+  if (runningUnderWine()) return false;
+  DWORD processes[2];
+  return ::GetConsoleProcessList(processes, 2) == 1;
+}
+
 class WindowsConsole final : public StdioConsole {
  public:
   // The Windows console shows code-page bytes and acts on no C1 control.
@@ -356,6 +376,8 @@ class WindowsConsole final : public StdioConsole {
     ::_setmode(::_fileno(stderr), _O_TEXT);
   }
 
+  bool ownsWindow() const override { return ownWindow_; }
+
   int readKey() override {
     if (keys_.holdsCode()) return keys_.readKey(nullptr);
     RawConsoleInput input;
@@ -365,6 +387,7 @@ class WindowsConsole final : public StdioConsole {
 
  private:
   KeyCodeReader keys_;  // holds the second code of an extended key for the rest of the run
+  bool ownWindow_ = consoleWindowIsOwn();
 };
 
 // --- Walking a folder (arcpack) ----------------------------------------------
@@ -438,6 +461,8 @@ void guardStandardStreams() {
     if (i == 1) StdioConsole::noteStandardOutputClosed();
   }
 }
+
+std::string_view systemHelpArgument() { return "/?"; }
 
 // The Windows heap needs no preparation.
 void reserveHeap(std::size_t) {}

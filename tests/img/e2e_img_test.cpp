@@ -279,6 +279,15 @@ TEST(ArcimgExport, ExistingFilesAreKeptUnlessForced) {
   result = runImg({"export", "-f", "-d", "out", "guy.sti", "title.sti"}, dir.path());
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_NE(readFile(dir / "out/guy-002.png"), "mine");
+
+  // A page that is there is kept too; the images are exported all the same.
+  const std::string page = readFile(dir / "out/index.html");
+  fs::rename(dir / "title.sti", dir / "other.sti");
+  result = runImg({"export", "-d", "out", "other.sti"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "arcimg: File already exists 'out/index.html'\nUse -f to replace it.\n");
+  EXPECT_TRUE(slftest::pathExists(dir / "out/other.sti.json"));
+  EXPECT_EQ(readFile(dir / "out/index.html"), page);
 }
 
 // Bad input: each is reported naming the file, with status 1, and leaves

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Debian package that scripts/package made: its control fields
 # (bash-completion recommended); that it holds exactly each program with its
-# manual page and bash completion, readme.txt and the example archives; and,
+# manual page and bash completion, readme.txt (with line feeds), the
+# copyright file Debian asks for and the example archives; and,
 # unpacked into a scratch root with dpkg -x, that arcdig lists an example
 # archive, every program prints its usage text, every manual page renders and
 # every completion loads.
@@ -36,6 +37,7 @@ expected=$(
     echo "-rw-r--r-- root/root ./usr/share/bash-completion/completions/$program"
   done
   echo "-rw-r--r-- root/root ./usr/share/doc/arcdig/readme.txt"
+  echo "-rw-r--r-- root/root ./usr/share/doc/arcdig/copyright"
   for archive in "$source_dir"/examples/*.slf; do
     echo "-rw-r--r-- root/root ./usr/share/doc/arcdig/examples/$(basename "$archive")"
   done
@@ -64,10 +66,22 @@ for archive in "$source_dir"/examples/*.slf; do
     fail "$(basename "$archive") differs from the one in examples/"
 done
 
-# The readme.txt that arcdig's usage text names, as in the source tree.
+# The readme.txt that arcdig's usage text names, as in the source tree but
+# with line feeds alone, as text files are on Debian.
 [[ $("$root/usr/bin/arcdig" -h) == *"see readme.txt"* ]] || fail "arcdig -h no longer names readme.txt"
-cmp -s "$source_dir/readme.txt" "$root/usr/share/doc/arcdig/readme.txt" ||
-  fail "/usr/share/doc/arcdig/readme.txt differs from readme.txt"
+tr -d '\r' <"$source_dir/readme.txt" | cmp -s - "$root/usr/share/doc/arcdig/readme.txt" ||
+  fail "/usr/share/doc/arcdig/readme.txt is not readme.txt with line feeds"
+# The copyright file in Debian's machine-readable format: a header paragraph
+# naming the format, and a Files paragraph with Copyright and License.
+copyright=$root/usr/share/doc/arcdig/copyright
+[ "$(head -n 1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "copyright: the first line does not name the format"
+for field in Upstream-Name Files Copyright License; do
+  grep -q "^$field: " "$copyright" || fail "copyright: no $field field"
+done
+! grep -q 'example\.org' "$copyright" "$root/usr/share/doc/arcdig/readme.txt" ||
+  fail "a placeholder address is left in the documents"
+[[ $(field Maintainer) != *example.org* ]] || fail "Maintainer is the placeholder '$(field Maintainer)'"
 
 for program in "${programs[@]}"; do
   usage=$("$root/usr/bin/$program" -h 2>&1)

@@ -116,6 +116,7 @@ class FakeConsole final : public platform::Console {
   platform::TextDisplay display = platform::TextDisplay::Verbatim;  // of both streams
   bool outFails = false;  // every write to standard output is lost
   bool lostOut = false;   // a write to standard output was lost
+  bool ownWindow = false;  // the console window is the program's own (a double-click)
 
   void writeOut(std::string_view text) override;
   void flushOut() override;
@@ -124,6 +125,7 @@ class FakeConsole final : public platform::Console {
   platform::TextDisplay outDisplay() const override { return display; }
   platform::TextDisplay errDisplay() const override { return display; }
   int readKey() override;
+  bool ownsWindow() const override { return ownWindow; }
 };
 
 }  // namespace slftest

@@ -29,11 +29,13 @@ inline Member member(std::string name, std::string data, std::uint64_t modified,
 class PackFixture : public ::testing::Test {
  protected:
   // Runs arcpack on the fake file system with a fresh console, which keeps
-  // the display the test set.
+  // the display and the window the test set.
   int pack(const std::vector<std::string>& arguments, const char* sourceDateEpoch = nullptr) {
     const platform::TextDisplay display = console.display;
+    const bool ownWindow = console.ownWindow;
     console = FakeConsole();
     console.display = display;
+    console.ownWindow = ownWindow;
     std::vector<const char*> argv{"arcpack"};
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     return pack::run(static_cast<int>(argv.size()), argv.data(), sourceDateEpoch, console, fileSystem);
