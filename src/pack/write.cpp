@@ -84,7 +84,9 @@ std::string summaryLine(const std::vector<Change>& changes, bool updating, std::
                         const std::string& archivePath) {
   std::string line;
   if (updating) {
-    const auto number = [&](Change change) { return std::to_string(std::count(changes.begin(), changes.end(), change)); };
+    const auto number = [&](Change change) {
+      return std::to_string(std::count(changes.begin(), changes.end(), change));
+    };
     line = number(Change::Added) + " added, " + number(Change::Replaced) + " replaced, " +
            number(Change::Unchanged) + " unchanged; ";
   }
