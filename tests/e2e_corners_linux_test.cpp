@@ -85,6 +85,8 @@ TEST(StandardStreams, ClosedStreamsNeverReceiveTheFilesAndLostOutputFailsTheRun)
       {">&-", {"--check", "out.slf"}, Before::Expected, &expected, 1, kLostOutput},
       {">&-", {"--info", "out.slf"}, Before::Expected, &expected, 1, kLostOutput},
       {"2>&-", {"--check", "out.slf"}, Before::Nothing, nullptr, 1, ""},
+      {"<&- >&-", {"-v", "--like", "expected.slf", "out.slf", "tree"}, Before::Nothing, &expected, 1, kLostOutput},
+      {">&-", {"--version"}, Before::Nothing, nullptr, 1, kLostOutput},
   };
   for (const Case& c : cases) {
     std::string what = c.redirections;
@@ -123,6 +125,7 @@ TEST(StandardStreams, ArcdigWritesFilesRightWithClosedStreams) {
       {"<&- >&-", {"-o", "a.slf", "*", "-d", "out"}, 1, "arcdig: Error writing standard output\n"},
       {"2>&-", {"a.slf", "*", "-d", "out"}, 0, ""},
       {">&-", {"-l", "a.slf", "*"}, 1, "arcdig: Error writing standard output\n"},
+      {">&-", {"-h"}, 1, "arcdig: Error writing standard output\n"},
       {"2>&-", {"missing.slf", "*"}, 1, ""},
   };
   for (const Case& c : cases) {
@@ -131,7 +134,8 @@ TEST(StandardStreams, ArcdigWritesFilesRightWithClosedStreams) {
     const ProcessResult result = runRedirected(ARCDIG_BINARY, c.redirections, c.arguments, dir.path());
     EXPECT_EQ(result.exitStatus, c.status);
     EXPECT_EQ(result.err, c.err);
-    if (c.arguments[0] == "-l" || (c.status == 1 && c.err[0] == '\0')) continue;  // nothing extracted
+    const bool extracts = c.arguments[0] != "-l" && c.arguments[0] != "-h" && (c.status == 0 || c.err[0] != '\0');
+    if (!extracts) continue;
     for (int i = 0; i < kManyFiles; ++i) {
       const std::string file = dir / ("out/" + kLongFolder + "/" + longName(i));
       ASSERT_EQ(readFile(file), "member " + std::to_string(i)) << file;

@@ -15,10 +15,12 @@
 #   wine_console_test.sh WINE ARCDIG_EXE ARCPACK_EXE
 set -uo pipefail
 wine=$1 arcdig=$2 arcpack=$3
-command -v tmux >/dev/null || {
-  echo "skipped: tmux is not installed"
-  exit 0
-}
+for tool in tmux python3; do
+  command -v "$tool" >/dev/null || {
+    echo "skipped: $tool is not installed (scripts/test-windows installs it)"
+    exit 77
+  }
+done
 work=$(mktemp -d "${TMPDIR:-/tmp}/arcdig-wine-console.XXXXXX")
 # Each run gets a tmux server of its own: a server just told to quit may
 # still hold its socket when the next one starts.
