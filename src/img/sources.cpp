@@ -63,7 +63,8 @@ void visitMembers(const CommandLine& commandLine, Run& run, const std::function<
     ImageFile image;
     image.displayName = std::string(storedName);
     image.fileName = std::string(lastComponent(storedName));
-    if (!slf::staysInside(storedName, run.fileSystem)) {
+    // Only an export writes at the stored path; info reads any name.
+    if (commandLine.command == Command::Export && !slf::staysInside(storedName, run.fileSystem)) {
       run.report(slf::SLFError{"Unsafe path '" + image.displayName + "'"});
       continue;
     }

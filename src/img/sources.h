@@ -25,8 +25,8 @@ struct ImageFile {
 // time: memory follows the largest image, not their number). A file that
 // cannot be read is reported through `run` and skipped; with -a, a pattern
 // that matches no image is reported too. An archive that cannot be opened
-// or read throws slf::SLFError. A stored name that would lead outside the
-// output folder is refused before `visit` sees it.
+// or read throws slf::SLFError. For an export, a stored name that would
+// lead outside the output folder is refused before `visit` sees it.
 void forEachImage(const CommandLine& commandLine, Run& run, const std::function<void(const ImageFile&)>& visit);
 
 // Reads the whole file at `path` (as typed); throws slf::SLFError naming it.

@@ -386,9 +386,10 @@ TEST(ArcimgArchive, MembersGoToTheirStoredPathsBelowTheFolder) {
   EXPECT_TRUE(readFile(dir / "out/tiles/guy.sti") == stitest::sampleSti8());
   EXPECT_TRUE(readFile(dir / "out/title.STI") == stitest::sampleSti16());
 
-  result = runImg({"info", "-a", "pics.slf", "TITLE.sti"}, dir.path());
+  result = runImg({"info", "-a", "pics.slf", "TITLE.sti", "..*"}, dir.path());
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out.substr(0, 16), "name\ttitle.STI\nd");
+  EXPECT_NE(result.out.find("\nname\t..\\evil.sti\n"), std::string::npos) << result.out;
 }
 
 }  // namespace
