@@ -39,11 +39,14 @@ NamedPicture readPng(const std::string& path, platform::FileSystem& fileSystem) 
   return named;
 }
 
-// The indices of an indexed picture.
-sti::Frame indexedFrame(const NamedPicture& named) {
+// A frame of the picture's size holding `indices`.
+sti::Frame frameOf(const NamedPicture& named, std::vector<std::uint8_t> indices) {
   return sti::Frame{static_cast<std::uint16_t>(named.picture.width), static_cast<std::uint16_t>(named.picture.height),
-                    named.picture.samples};
+                    std::move(indices)};
 }
+
+// The indices of an indexed picture, taken from it rather than copied.
+sti::Frame indexedFrame(NamedPicture&& named) { return frameOf(named, std::move(named.picture.samples)); }
 
 // An RGB or RGBA picture mapped onto `palette`: each colour to its exact
 // entry, the first from entry 1 on and entry 0 last (it draws transparent);
@@ -58,8 +61,7 @@ sti::Frame remappedFrame(const NamedPicture& named, const sti::Palette& palette)
   }
   const platform::PngPicture& picture = named.picture;
   const std::size_t channels = picture.colour == Colour::Rgba ? 4 : 3;
-  sti::Frame frame = indexedFrame(named);
-  frame.indices.assign(std::size_t{picture.width} * picture.height, 0);
+  sti::Frame frame = frameOf(named, std::vector<std::uint8_t>(std::size_t{picture.width} * picture.height, 0));
   for (std::size_t pixel = 0; pixel < frame.indices.size(); ++pixel) {
     const std::uint8_t* sample = &picture.samples[pixel * channels];
     if (channels == 4 && sample[3] == 0) continue;
@@ -83,17 +85,19 @@ sti::Frame16 frame16Of(const NamedPicture& named) {
   sti::Frame16 frame{static_cast<std::uint16_t>(picture.width), static_cast<std::uint16_t>(picture.height), {}};
   const std::size_t pixels = std::size_t{picture.width} * picture.height;
   frame.rgb565.reserve(pixels);
-  const std::size_t channels = picture.colour == Colour::Rgba ? 4 : 3;
-  for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
-    if (picture.colour == Colour::Indexed) {
+  if (picture.colour == Colour::Indexed) {
+    for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
       const std::uint8_t index = picture.samples[pixel];
       const std::array<std::uint8_t, 3> rgb =
           index < picture.palette.size() ? picture.palette[index] : std::array<std::uint8_t, 3>{};
       frame.rgb565.push_back(sti::rgb565Of(rgb[0], rgb[1], rgb[2]));
-    } else {
-      const std::uint8_t* sample = &picture.samples[pixel * channels];
-      frame.rgb565.push_back(sti::rgb565Of(sample[0], sample[1], sample[2]));
     }
+    return frame;
+  }
+  const std::size_t channels = picture.colour == Colour::Rgba ? 4 : 3;
+  const std::uint8_t* sample = picture.samples.data();
+  for (std::size_t pixel = 0; pixel < pixels; ++pixel, sample += channels) {
+    frame.rgb565.push_back(sti::rgb565Of(sample[0], sample[1], sample[2]));
   }
   return frame;
 }
@@ -131,7 +135,7 @@ class FrameCollector {
     } else if (palette != palette_) {
       throw slf::SLFError{"Palette differs from that of '" + firstIndexed_ + "' in '" + named.path + "'"};
     }
-    frames_.push_back(indexedFrame(named));
+    frames_.push_back(indexedFrame(std::move(named)));
     pending_.emplace_back();
   }
 

@@ -3,6 +3,7 @@
 // The one ETRLE reader, shared by decoding, measuring and the run-layout
 // capture of split. Internal to src/sti.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -78,11 +79,17 @@ template <typename RunVisitor>
 void forEachCanonicalRun(const Frame& frame, const std::vector<std::uint8_t>& opaque, std::size_t row,
                          RunVisitor&& run) {
   const std::size_t rowStart = row * frame.width, rowEnd = rowStart + frame.width;
+  // Plain pointers, and the test for opaque marks made once a row rather
+  // than once a pixel: this loop runs for every pixel of every import.
+  const std::uint8_t* indices = frame.indices.data();
+  const std::uint8_t* marks = opaque.empty() ? nullptr : opaque.data();
+  auto transparentAt = [indices, marks](std::size_t at) { return indices[at] == 0 && (marks == nullptr || marks[at] == 0); };
   std::size_t pixel = rowStart;
   while (pixel < rowEnd) {
-    const bool transparent = isTransparent(frame, opaque, pixel);
+    const bool transparent = transparentAt(pixel);
+    const std::size_t limit = std::min(rowEnd, pixel + kMaxRun);
     std::size_t end = pixel + 1;
-    while (end < rowEnd && end - pixel < kMaxRun && isTransparent(frame, opaque, end) == transparent) ++end;
+    while (end < limit && transparentAt(end) == transparent) ++end;
     run(pixel, end - pixel, transparent);
     pixel = end;
   }
