@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,13 @@ void forEachCanonicalRun(const Frame& frame, const std::vector<std::uint8_t>& op
     const bool transparent = transparentAt(pixel);
     const std::size_t limit = std::min(rowEnd, pixel + kMaxRun);
     std::size_t end = pixel + 1;
-    while (end < limit && transparentAt(end) == transparent) ++end;
+    if (marks == nullptr && !transparent) {
+      // Without opaque marks a literal run ends at the next zero index.
+      const void* zero = std::memchr(indices + end, 0, limit - end);
+      end = zero == nullptr ? limit : static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - indices);
+    } else {
+      while (end < limit && transparentAt(end) == transparent) ++end;
+    }
     run(pixel, end - pixel, transparent);
     pixel = end;
   }
