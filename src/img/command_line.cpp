@@ -54,11 +54,12 @@ constexpr common::OptionSpec kOptions[] = {
     {'\0', "version", common::OptionValue::None, Version},
 };
 
-// The commands an option serves, as a bit set.
+// Commands as bits of a set.
 constexpr unsigned kInfo = 1u << static_cast<unsigned>(Command::Info);
 constexpr unsigned kExport = 1u << static_cast<unsigned>(Command::Export);
 constexpr unsigned kImport = 1u << static_cast<unsigned>(Command::Import);
 
+// The commands an option serves.
 unsigned commandsOf(OptionId id) {
   switch (id) {
     case Archive:
@@ -75,7 +76,7 @@ unsigned commandsOf(OptionId id) {
     case Version:
       break;
   }
-  return kInfo | kExport | kImport;
+  return kInfo | kExport | kImport;  // --help and --version: every command
 }
 
 struct Given {
