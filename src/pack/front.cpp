@@ -126,10 +126,10 @@ class Parser final : private common::OptionReader {
   }
 
   bool option(const common::FoundOption& found) override {
-    // Any long option's "=value" decides whether ARCHIVE was joined: a
-    // required value joined with '=' after --check=ARCHIVE clears it again.
-    if (found.afterEquals) archiveJoined_ = found.option.value == common::OptionValue::Optional;
-    apply(static_cast<OptionId>(found.option.id), found.value.value_or(std::string()));
+    // The last --check or --info says whether ARCHIVE was joined to it.
+    const auto id = static_cast<OptionId>(found.option.id);
+    if (id == Check || id == Info) archiveJoined_ = found.afterEquals;
+    apply(id, found.value.value_or(std::string()));
     return !finished();
   }
 
