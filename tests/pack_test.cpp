@@ -440,6 +440,8 @@ TEST_F(PackTest, CheckAndInfoTakeTheArchiveAsAnOperand) {
       {{"--check", "--strict", "faces.slf"}, 0, checked, ""},
       {{"faces.slf", "--check", "--strict", "-v"}, 0, checked, ""},
       {{"--check=faces.slf", "-v"}, 0, checked, ""},
+      {{"--check=faces.slf", "--exclude=*.tmp"}, 0, checked, ""},
+      {{"--exclude=*.tmp", "--info=faces.slf"}, 0, "library name\tfaces.slf\n", ""},
       {{"--check", "--", "faces.slf"}, 0, checked, ""},
       {{"--info", "faces.slf"}, 0, "library name\tfaces.slf\n", ""},
       {{"faces.slf", "--info"}, 0, "library name\tfaces.slf\n", ""},

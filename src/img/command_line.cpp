@@ -1,7 +1,9 @@
 #include "img/command_line.h"
 
 #include <cstdint>
+#include <iterator>
 
+#include "common/options.h"
 #include "img/names.h"
 
 namespace img {
@@ -39,56 +41,59 @@ const std::string_view kUsage =
 
 namespace {
 
-enum class OptionId { Archive, Directory, Output, Force, Verbose, Remap, Help, Version };
+enum OptionId : int { Archive, Directory, Output, Force, Verbose, Remap, Help, Version };
 
-// The commands an option serves, as a bit set.
+constexpr common::OptionSpec kOptions[] = {
+    {'a', "archive", common::OptionValue::Required, Archive},
+    {'d', "directory", common::OptionValue::Required, Directory},
+    {'o', "output", common::OptionValue::Required, Output},
+    {'f', "force", common::OptionValue::None, Force},
+    {'v', "verbose", common::OptionValue::None, Verbose},
+    {'\0', "remap", common::OptionValue::None, Remap},
+    {'h', "help", common::OptionValue::None, Help},
+    {'\0', "version", common::OptionValue::None, Version},
+};
+
+// Commands as bits of a set.
 constexpr unsigned kInfo = 1u << static_cast<unsigned>(Command::Info);
 constexpr unsigned kExport = 1u << static_cast<unsigned>(Command::Export);
 constexpr unsigned kImport = 1u << static_cast<unsigned>(Command::Import);
 
-struct KnownOption {
-  char shortName;  // '\0' when there is none
-  std::string_view longName;
-  bool takesValue;
-  OptionId id;
-  unsigned commands;
-};
-
-constexpr KnownOption kOptions[] = {
-    {'a', "archive", true, OptionId::Archive, kInfo | kExport},
-    {'d', "directory", true, OptionId::Directory, kExport},
-    {'o', "output", true, OptionId::Output, kImport},
-    {'f', "force", false, OptionId::Force, kExport | kImport},
-    {'v', "verbose", false, OptionId::Verbose, kExport | kImport},
-    {'\0', "remap", false, OptionId::Remap, kImport},
-    {'h', "help", false, OptionId::Help, kInfo | kExport | kImport},
-    {'\0', "version", false, OptionId::Version, kInfo | kExport | kImport},
-};
+// The commands an option serves.
+unsigned commandsOf(OptionId id) {
+  switch (id) {
+    case Archive:
+      return kInfo | kExport;
+    case Directory:
+      return kExport;
+    case Output:
+    case Remap:
+      return kImport;
+    case Force:
+    case Verbose:
+      return kExport | kImport;
+    case Help:
+    case Version:
+      break;
+  }
+  return kInfo | kExport | kImport;  // --help and --version: every command
+}
 
 struct Given {
-  const KnownOption* option;
+  OptionId id;
   std::string spelling;  // as typed, for messages: "-a" or "--archive"
 };
 
-class Parser {
+class Parser final : private common::OptionReader {
  public:
   Parser(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
 
   CommandLine parse() {
-    bool optionsEnded = false;
-    for (next_ = 1; next_ < argc_ && !stopped(); ++next_) {
-      const std::string_view argument(argv_[next_]);
-      if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-        words_.emplace_back(argument);
-      } else if (argument == "--") {
-        optionsEnded = true;
-      } else if (argument[1] == '-') {
-        parseLong(argument.substr(2));
-      } else {
-        parseShortGroup(argument.substr(1));
-      }
+    if (std::optional<std::string> error = common::scanOptions(argc_, argv_, kOptions, std::size(kOptions), *this)) {
+      failWith(std::move(*error));
+    } else if (!stopped()) {
+      finish();
     }
-    if (!stopped()) finish();
     return std::move(result_);
   }
 
@@ -100,67 +105,42 @@ class Parser {
     result_.error = std::move(message);
   }
 
-  void parseLong(std::string_view text) {
-    const std::size_t equals = text.find('=');
-    const std::string_view name = text.substr(0, equals);
-    const KnownOption* option = nullptr;
-    for (const KnownOption& known : kOptions) {
-      if (known.longName == name) option = &known;
-    }
-    const std::string spelling = "--" + std::string(name);
-    if (option == nullptr) return failWith("unrecognized option '--" + std::string(text) + "'");
-    if (!option->takesValue) {
-      if (equals == std::string_view::npos) return apply(*option, spelling, std::string());
-      return failWith("option '" + spelling + "' doesn't allow an argument");
-    }
-    if (equals != std::string_view::npos) return apply(*option, spelling, std::string(text.substr(equals + 1)));
-    if (next_ + 1 >= argc_) return failWith("option '" + spelling + "' requires an argument");
-    apply(*option, spelling, argv_[++next_]);
+  bool option(const common::FoundOption& found) override {
+    const auto id = static_cast<OptionId>(found.option.id);
+    given_.push_back({id, found.spelling});
+    apply(id, found.value.value_or(std::string()));
+    return !stopped();
   }
 
-  void parseShortGroup(std::string_view group) {
-    for (std::size_t i = 0; i < group.size() && !stopped(); ++i) {
-      const KnownOption* option = nullptr;
-      for (const KnownOption& known : kOptions) {
-        if (known.shortName != '\0' && known.shortName == group[i]) option = &known;
-      }
-      if (option == nullptr) return failWith(std::string("invalid option -- '") + group[i] + "'");
-      const std::string spelling = std::string("-") + group[i];
-      if (!option->takesValue) {
-        apply(*option, spelling, std::string());
-        continue;
-      }
-      if (i + 1 < group.size()) return apply(*option, spelling, std::string(group.substr(i + 1)));
-      if (next_ + 1 >= argc_) return failWith(std::string("option requires an argument -- '") + group[i] + "'");
-      return apply(*option, spelling, argv_[++next_]);
-    }
+  bool operand(std::string_view argument) override {
+    words_.emplace_back(argument);
+    return true;
   }
 
-  void apply(const KnownOption& option, const std::string& spelling, std::string value) {
-    given_.push_back({&option, spelling});
-    switch (option.id) {
-      case OptionId::Archive:
+  void apply(OptionId id, std::string value) {
+    switch (id) {
+      case Archive:
         result_.archive = std::move(value);
         break;
-      case OptionId::Directory:
+      case Directory:
         result_.directory = std::move(value);
         break;
-      case OptionId::Output:
+      case Output:
         result_.output = std::move(value);
         break;
-      case OptionId::Force:
+      case Force:
         result_.force = true;
         break;
-      case OptionId::Verbose:
+      case Verbose:
         result_.verbose = true;
         break;
-      case OptionId::Remap:
+      case Remap:
         result_.remap = true;
         break;
-      case OptionId::Help:
+      case Help:
         result_.command = Command::Help;
         break;
-      case OptionId::Version:
+      case Version:
         result_.command = Command::Version;
         break;
     }
@@ -181,7 +161,7 @@ class Parser {
     result_.operands.assign(words_.begin() + 1, words_.end());
     const unsigned command = 1u << static_cast<unsigned>(result_.command);
     for (const Given& given : given_) {
-      if ((given.option->commands & command) == 0) {
+      if ((commandsOf(given.id) & command) == 0) {
         return failWith("option '" + given.spelling + "' cannot be used with '" + word + "'");
       }
     }
@@ -209,7 +189,6 @@ class Parser {
 
   int argc_;
   const char* const* argv_;
-  int next_ = 1;
   std::vector<std::string> words_;
   std::vector<Given> given_;
   CommandLine result_;

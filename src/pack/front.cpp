@@ -1,8 +1,10 @@
 #include "pack/front.h"
 
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
+#include "common/options.h"
 #include "common/program.h"
 #include "platform/terminal_text.h"
 
@@ -78,71 +80,40 @@ constexpr std::string_view kUsage =
 
 constexpr std::string_view kProgram = "arcpack";
 
-enum class OptionId {
+enum OptionId : int {
   LibraryName, BasePath, Force, Verbose, Check, Strict, Help, Version, Update, Like, Exclude, Info
 };
-// Optional: a mode whose ARCHIVE is an operand, which may also be joined to
-// the option with '=' (--check ARCHIVE, --check=ARCHIVE).
-enum class Value { None, Required, Optional };
 
-struct KnownOption {
-  char shortName;  // '\0' when there is none
-  std::string_view longName;
-  Value value;
-  OptionId id;
+// --check and --info take an optional value: ARCHIVE is their operand, and
+// may also be joined to the option with '=' (--check ARCHIVE, --check=ARCHIVE).
+constexpr common::OptionSpec kOptions[] = {
+    {'n', "library-name", common::OptionValue::Required, LibraryName},
+    {'b', "base-path", common::OptionValue::Required, BasePath},
+    {'f', "force", common::OptionValue::None, Force},
+    {'v', "verbose", common::OptionValue::None, Verbose},
+    {'\0', "check", common::OptionValue::Optional, Check},
+    {'\0', "strict", common::OptionValue::None, Strict},
+    {'h', "help", common::OptionValue::None, Help},
+    {'\0', "version", common::OptionValue::None, Version},
+    {'u', "update", common::OptionValue::None, Update},
+    {'\0', "like", common::OptionValue::Required, Like},
+    {'\0', "exclude", common::OptionValue::Required, Exclude},
+    {'\0', "info", common::OptionValue::Optional, Info},
 };
 
-constexpr KnownOption kOptions[] = {
-    {'n', "library-name", Value::Required, OptionId::LibraryName},
-    {'b', "base-path", Value::Required, OptionId::BasePath},
-    {'f', "force", Value::None, OptionId::Force},
-    {'v', "verbose", Value::None, OptionId::Verbose},
-    {'\0', "check", Value::Optional, OptionId::Check},
-    {'\0', "strict", Value::None, OptionId::Strict},
-    {'h', "help", Value::None, OptionId::Help},
-    {'\0', "version", Value::None, OptionId::Version},
-    {'u', "update", Value::None, OptionId::Update},
-    {'\0', "like", Value::Required, OptionId::Like},
-    {'\0', "exclude", Value::Required, OptionId::Exclude},
-    {'\0', "info", Value::Optional, OptionId::Info},
-};
-
-const KnownOption* findShort(char name) {
-  for (const KnownOption& option : kOptions) {
-    if (option.shortName != '\0' && option.shortName == name) return &option;
-  }
-  return nullptr;
-}
-
-const KnownOption* findLong(std::string_view name) {
-  for (const KnownOption& option : kOptions) {
-    if (option.longName == name) return &option;
-  }
-  return nullptr;
-}
-
-class Parser {
+class Parser final : private common::OptionReader {
  public:
   Parser(int argc, const char* const* argv, std::string_view systemHelp)
       : argc_(argc), argv_(argv), systemHelp_(systemHelp) {}
 
   CommandLine parse() {
-    bool optionsEnded = false;
-    for (next_ = 1; next_ < argc_ && !finished(); ++next_) {
-      const std::string_view argument(argv_[next_]);
-      if (!optionsEnded && !systemHelp_.empty() && argument == systemHelp_) {
-        result_.action = CommandLine::Action::Help;
-      } else if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-        result_.operands.emplace_back(argument);
-      } else if (argument == "--") {
-        optionsEnded = true;
-      } else if (argument[1] == '-') {
-        parseLong(argument.substr(2));
-      } else {
-        parseShortGroup(argument.substr(1));
-      }
+    std::optional<std::string> error =
+        common::scanOptions(argc_, argv_, kOptions, std::size(kOptions), *this, {systemHelp_, Help});
+    if (error) {
+      failWith(std::move(*error));
+    } else if (!finished()) {
+      checkOperands();
     }
-    if (!finished()) checkOperands();
     return std::move(result_);
   }
 
@@ -154,75 +125,56 @@ class Parser {
     result_.error = std::move(message);
   }
 
-  void parseLong(std::string_view text) {
-    const std::size_t equals = text.find('=');
-    const std::string_view name = text.substr(0, equals);
-    const KnownOption* option = findLong(name);
-    if (option == nullptr) return failWith("unrecognized option '--" + std::string(text) + "'");
-    if (option->value == Value::None) {
-      if (equals == std::string_view::npos) return apply(*option, std::string());
-      return failWith("option '--" + std::string(name) + "' doesn't allow an argument");
-    }
-    if (equals != std::string_view::npos) {
-      archiveJoined_ = option->value == Value::Optional;
-      return apply(*option, std::string(text.substr(equals + 1)));
-    }
-    if (option->value == Value::Optional) return apply(*option, std::string());
-    if (next_ + 1 >= argc_) return failWith("option '--" + std::string(name) + "' requires an argument");
-    apply(*option, argv_[++next_]);
+  bool option(const common::FoundOption& found) override {
+    // The last --check or --info says whether ARCHIVE was joined to it.
+    const auto id = static_cast<OptionId>(found.option.id);
+    if (id == Check || id == Info) archiveJoined_ = found.afterEquals;
+    apply(id, found.value.value_or(std::string()));
+    return !finished();
   }
 
-  void parseShortGroup(std::string_view group) {
-    for (std::size_t i = 0; i < group.size() && !finished(); ++i) {
-      const KnownOption* option = findShort(group[i]);
-      if (option == nullptr) return failWith(std::string("invalid option -- '") + group[i] + "'");
-      if (option->value == Value::None) {
-        apply(*option, std::string());
-        continue;
-      }
-      if (i + 1 < group.size()) return apply(*option, std::string(group.substr(i + 1)));
-      if (next_ + 1 >= argc_) return failWith(std::string("option requires an argument -- '") + group[i] + "'");
-      return apply(*option, argv_[++next_]);
-    }
+  bool operand(std::string_view argument) override {
+    result_.operands.emplace_back(argument);
+    return true;
   }
 
-  void apply(const KnownOption& option, std::string value) {
-    switch (option.id) {
-      case OptionId::LibraryName:
+  void apply(OptionId id, std::string value) {
+    switch (id) {
+      case LibraryName:
         result_.libraryName = std::move(value);
         break;
-      case OptionId::BasePath:
+      case BasePath:
         result_.basePath = std::move(value);
         break;
-      case OptionId::Force:
+      case Force:
         result_.existing = ExistingArchive::Replace;
         break;
-      case OptionId::Verbose:
+      case Verbose:
         result_.progress = Progress::ListNames;
         break;
-      case OptionId::Check:
+      case Check:
         result_.archive = std::move(value);
         checking_ = true;
         break;
-      case OptionId::Strict:
+      case Strict:
         result_.strict = true;
         break;
-      case OptionId::Help:
+      case Help:
         result_.action = CommandLine::Action::Help;
         break;
-      case OptionId::Version:
+      case Version:
         result_.action = CommandLine::Action::Version;
         break;
-      case OptionId::Update:
+      case Update:
         result_.update = true;
         break;
-      case OptionId::Like:
+      case Like:
         result_.likePath = std::move(value);
         break;
-      case OptionId::Exclude:
+      case Exclude:
         result_.excludes.push_back(std::move(value));
         break;
-      case OptionId::Info:
+      case Info:
         result_.archive = std::move(value);
         informing_ = true;
         break;
@@ -280,7 +232,6 @@ class Parser {
   int argc_;
   const char* const* argv_;
   std::string_view systemHelp_;
-  int next_ = 1;
   bool checking_ = false;
   bool informing_ = false;
   bool archiveJoined_ = false;  // --check=ARCHIVE or --info=ARCHIVE

@@ -191,8 +191,7 @@ std::optional<std::string> lockPathFor(const std::string& path) {
   }
   std::uint64_t hash = 14695981039346656037ull;
   for (DWORD i = 0; i < length; ++i) {
-    const char c = full[i] >= 'A' && full[i] <= 'Z' ? static_cast<char>(full[i] - 'A' + 'a') : full[i];
-    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    hash = (hash ^ static_cast<unsigned char>(toLowerAscii(full[i]))) * 1099511628211ull;
   }
   char name[32];
   std::snprintf(name, sizeof name, "arcpack-%016llx.lock", static_cast<unsigned long long>(hash));

@@ -6,10 +6,6 @@
 namespace platform {
 namespace {
 
-char toLowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lowerCaseWord) {
   if (text.size() != lowerCaseWord.size()) {
     return false;
