@@ -1,7 +1,8 @@
 # The STI format (src/sti, beside src/slf) and PNG coding (src/platform/png.h:
 # libpng in the POSIX build, Windows' imaging component WIC in the Windows
 # build). Kept apart from arcdig_core: the STI room needs nothing but the
-# standard library, and the PNG codec nothing but its system library.
+# standard library (tests/layers.cmake states the layers), and the PNG codec
+# nothing but its system library.
 add_library(arcdig_sti STATIC
   src/sti/sti.cpp
   src/sti/etrle.cpp

@@ -1,18 +1,23 @@
-# The layers of src/ depend one way only, downwards: a file of a layer
-# includes headers of its own folder and of the layers listed for it, and
-# only the platform layer includes the system's own headers. Run as
+# The one statement of the layers of src/ (README.md's "Source layout" and
+# the CMake targets follow it). They depend one way only, downwards: a file
+# of a layer includes headers of its own folder and of the layers listed for
+# it, in either include form ("slf/format.h" or <slf/format.h>), and only the
+# platform layer includes the system's own headers. Run as
 #   cmake -DSOURCE_DIR=<repository>/src -P tests/layers.cmake
 # it prints every include that breaks the rule and fails.
 #
-# Front ends (cli = arcdig, pack = arcpack, img = arcimg) stand side by side
-# and never include each other; below them extraction, then the formats
-# (slf, and sti beside it), then what every program shares, then the
-# platform.
+#   cli  pack  img     front ends (arcdig, arcpack, arcimg), side by side:
+#                      they never include each other
+#      extract         one entry out as a file
+#   slf      sti       the formats; sti needs nothing but the standard library
+#      common          what every program does alike
+#      platform        the system
+set(layer_names cli pack img extract slf sti common platform)
 set(below_front_ends extract slf sti common platform)
 set(allowed_platform platform)
 set(allowed_common common platform)
 set(allowed_slf slf common platform)
-set(allowed_sti sti common platform)
+set(allowed_sti sti)
 set(allowed_extract extract slf common platform)
 set(allowed_cli cli ${below_front_ends})
 set(allowed_pack pack ${below_front_ends})
@@ -24,6 +29,7 @@ set(system_headers "unistd\\.h|windows\\.h|fcntl\\.h|sys/[a-z_]+\\.h|dirent\\.h|
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<src folder> -P layers.cmake")
 endif()
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 
 set(problems "")
 file(GLOB layers LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
@@ -39,8 +45,19 @@ foreach(layer IN LISTS layers)
   foreach(source IN LISTS sources)
     file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
     foreach(line IN LISTS includes)
+      # A quoted include names a layer by its first folder; one in angle
+      # brackets does when its first folder is a layer's name.
+      set(included_layer "")
       if(line MATCHES "#[ \t]*include[ \t]*\"([^\"/]+)/")
-        list(FIND allowed_${layer} "${CMAKE_MATCH_1}" found)
+        set(included_layer "${CMAKE_MATCH_1}")
+      elseif(line MATCHES "#[ \t]*include[ \t]*<([^>/]+)/")
+        list(FIND layer_names "${CMAKE_MATCH_1}" known)
+        if(NOT known EQUAL -1)
+          set(included_layer "${CMAKE_MATCH_1}")
+        endif()
+      endif()
+      if(included_layer)
+        list(FIND allowed_${layer} "${included_layer}" found)
         if(found EQUAL -1)
           string(STRIP "${line}" line)
           string(REPLACE ";" ", " allowed "${allowed_${layer}}")
