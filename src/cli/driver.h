@@ -1,5 +1,7 @@
-// The command-line front end: reading the argument vector, the usage text,
-// the listing loop and the extraction step with its overwrite question.
+// arcdig's front end: reading its argument vector, the usage text, the
+// listing loop and the extraction step with its overwrite question. arcpack
+// and arcimg have their own (src/pack, src/img); what the three share (the
+// error report, the hint line, the lost-output check) is in src/common.
 #pragma once
 
 #include <string>
@@ -36,7 +38,9 @@ void printUsage(platform::Console& console);
 // with which the caller ends the run.
 int errorExit(platform::Console& console, std::string_view message);
 
-// The whole run: returns the process exit status.
+// The whole run: returns the process exit status. An slf::SLFError is
+// reported here, once; output that could not be written is reported at the
+// end of the run and makes the status 1.
 int run(int argc, const char* const* argv, platform::Console& console,
         platform::FileSystem& fileSystem);
 

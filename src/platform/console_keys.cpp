@@ -32,7 +32,8 @@ struct ExtendedKey {
   CodePair alt;
 };
 
-// Windows virtual-key codes of the keys in the table.
+// Windows virtual-key codes of the keys in the table, a row per group of keys.
+// clang-format off
 enum VirtualKey : std::uint16_t {
   kBackspace = 0x08, kTab = 0x09, kClear = 0x0C, kEnter = 0x0D, kEscape = 0x1B,
   kPageUp = 0x21, kPageDown = 0x22, kEnd = 0x23, kHome = 0x24,
@@ -43,6 +44,7 @@ enum VirtualKey : std::uint16_t {
   kF1 = 0x70, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
   kPlusEquals = 0xBB, kMinus = 0xBD,
 };
+// clang-format on
 
 constexpr ExtendedKey cursorKey(std::uint16_t vk, int code, int ctrlCode, int altCode) {
   return {vk, KeyBlock::Grey, e0Then(code), e0Then(code), e0Then(ctrlCode), zeroThen(altCode)};

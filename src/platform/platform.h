@@ -1,13 +1,14 @@
-// The operating system as arcdig sees it: one small interface for the
-// console and for the file operations the archive reader and the extractor
-// need. A POSIX and a Windows implementation are chosen by the build; tests
-// substitute fakes.
+// The operating system as the three programs see it: one small interface
+// for the console and for the file operations they need (reading archives
+// and files, walking folders, output files that appear only when complete,
+// locks). A POSIX and a Windows implementation are chosen by the build; tests
+// substitute fakes. PNG coding has an interface of its own (platform/png.h).
 //
 // Paths handed to the output operations (status, createDirectory,
-// createOutputFile) are built by the extractor with backslashes as
-// separators and may carry a drive prefix; each implementation maps them to
-// its own file system. The archive path given to openForReading is the path
-// exactly as the user typed it.
+// createOutputFile) may be built with backslashes as separators, as the
+// extractor builds them, and may carry a drive prefix; each implementation
+// maps them to its own file system. A path given to openForReading, and the
+// paths of the folder walk, are taken as the user typed them.
 #pragma once
 
 #include <cstddef>

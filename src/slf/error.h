@@ -5,9 +5,11 @@
 
 namespace slf {
 
-// The program's one exception type: a complete, human-readable message
-// without program name and without line end. Thrown by the archive reader and
-// the extractor, caught only by the driver.
+// The error of the SLF format and of the programs built on it: a complete,
+// human-readable message without program name and without line end. Thrown
+// by the archive reader and writer, the extractor and the front ends' own
+// checks (arcimg's file and PNG problems too); arcdig and arcpack catch it
+// once, in their front end, and arcimg also per file, to go on with the next.
 struct SLFError {
   std::string message;
   // A line of advice that arcpack prints after the message (how to get what

@@ -1,11 +1,7 @@
 // Reading an SLF archive: the header and the whole directory are decoded and
 // checked once, when the archive is opened, and kept read-only in stored
-// order; a member's bytes are then streamed in bounded memory.
-//
-// File layout (all integers little-endian):
-//   bytes 0..531                  header (SLFHeader)
-//   between header and directory  member data, reached only through records
-//   last entryCount * 280 bytes   directory (SLFEntry records, stored order)
+// order; a member's bytes are then streamed in bounded memory. The file's
+// layout is described in slf/format.h.
 //
 // Every failure is thrown as SLFError naming the archive as the user typed
 // it: "Can't open file '", "Unexpected end of file in '", "Error reading
