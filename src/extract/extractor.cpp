@@ -56,8 +56,14 @@ bool findOrMakeFolder(const std::string& path, platform::FileSystem& fileSystem,
   return true;
 }
 
-// Members up to this size are served from the read-ahead window.
+// Members up to this size are served from the read-ahead window, which is
+// read in pieces of kWindowSize bytes, small enough to stay in the
+// processor's cache until its members are written out: with a window of a
+// megabyte, the first members had left the cache by then, and extracting
+// small files measured slower than with 128 KiB (and than reading each
+// member alone), although it made the fewest system calls.
 constexpr std::size_t kWindowedMember = 64 * 1024;
+constexpr std::size_t kWindowSize = 128 * 1024;
 
 }  // namespace
 
@@ -174,10 +180,9 @@ const char* Extractor::readHead(platform::InputFile& input, std::uint64_t offset
   if (count > kWindowedMember) return readPiece(input, offset, count, libraryName);
   if (const char* bytes = fromWindow(offset, count)) return bytes;
   if (follows) {
-    if (!window_) window_.reset(new (std::nothrow) char[platform::kCopyPieceSize]);
+    if (!window_) window_.reset(new (std::nothrow) char[kWindowSize]);
     windowSize_ = 0;
-    const auto span =
-        static_cast<std::size_t>(std::min<std::uint64_t>(platform::kCopyPieceSize, input.size() - offset));
+    const auto span = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, input.size() - offset));
     if (window_ && input.readAt(window_.get(), span, offset) == platform::ReadStatus::Complete) {
       windowOffset_ = offset;
       windowSize_ = span;
