@@ -19,6 +19,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/posix_files.h"
@@ -64,23 +65,35 @@ bool sameFile(const struct stat& one, const struct stat& other) {
   return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
+#if defined(O_PATH)
+constexpr int kFolderHandle = O_PATH | O_DIRECTORY | O_CLOEXEC;  // needs no read permission
+#else
+constexpr int kFolderHandle = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
 class PosixFileSystem final : public FileSystem {
  public:
   PosixFileSystem() { interruptions::install(); }
+  ~PosixFileSystem() override {
+    if (folderFd_ >= 0) ::close(folderFd_);
+  }
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
   // Only a regular file is read. The open does not wait for the writer of a
-  // pipe (O_NONBLOCK, cleared again for a regular file), and what it opened
-  // is judged on the descriptor, so a pipe put at the path after it was
-  // looked at cannot hold the run up.
+  // pipe (O_NONBLOCK), and what it opened is judged on the descriptor, so a
+  // pipe put at the path after it was looked at cannot hold the run up. The
+  // flag stays on the regular file, where reads ignore it: clearing it would
+  // cost two system calls per file read, a quarter of packing a small file
+  // (PosixInputFile clears it should a read ever ask to wait).
   std::unique_ptr<InputFile> openForReading(const std::string& path) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openInFolder(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
       ::close(fd);
       return nullptr;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return std::make_unique<PosixInputFile>(fd, static_cast<std::uint64_t>(info.st_size));
   }
 
@@ -130,6 +143,39 @@ class PosixFileSystem final : public FileSystem {
   FileInfo inspect(const std::string& path) override;
   bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) override;
   std::optional<std::string> absolutePath(const std::string& path) override;
+
+ private:
+  // Opens `path` relative to its folder, whose descriptor is kept for as
+  // long as the files opened one after another lie in the same folder:
+  // arcpack reads a folder's files in a row, and the kernel then looks up
+  // one name per file instead of every folder on the path (what it spent
+  // looking names up was about a tenth of packing small files, twice GNU
+  // tar's share). Where the folder cannot be opened, the path is opened as
+  // it is. A folder renamed while the run goes on is still the one read
+  // from, which is the one the run looked at.
+  int openInFolder(const std::string& path, int flags) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) return ::open(path.c_str(), flags);
+    const std::string_view folder(path.data(), slash == 0 ? 1 : slash);
+    if (folder != folderPath_) {
+      if (folderFd_ >= 0) ::close(folderFd_);
+      folderPath_.assign(folder);
+      folderFd_ = ::open(folderPath_.c_str(), kFolderHandle);
+    }
+    if (folderFd_ < 0) return ::open(path.c_str(), flags);
+    const int fd = ::openat(folderFd_, path.c_str() + slash + 1, flags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // The folder kept may have been removed and another made under its
+    // path: the path is looked up whole, and the folder opened again next.
+    ::close(folderFd_);
+    folderFd_ = -1;
+    folderPath_.clear();
+    return ::open(path.c_str(), flags);
+  }
+
+  std::string folderPath_;  // empty: none yet
+  int folderFd_ = -1;
+
 };
 
 // Puts the terminal into its key-reading mode for one read and restores the
@@ -271,11 +317,21 @@ bool PosixInputFile::seek(std::uint64_t offset) {
   return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 
+// A read that would have to wait (EAGAIN: the file was opened not to wait)
+// makes the descriptor wait from then on, once, and is tried again.
+bool PosixInputFile::waitFromNowOn() {
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  if (waits_) return false;
+  waits_ = true;
+  const int flags = ::fcntl(fd_, F_GETFL);
+  return flags != -1 && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 ReadStatus PosixInputFile::read(void* buffer, std::size_t count) {
   auto* out = static_cast<char*>(buffer);
   while (count > 0) {
     const ssize_t got = ::read(fd_, out, count);
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EINTR || waitFromNowOn())) continue;
     if (got < 0) return ReadStatus::Error;
     if (got == 0) return ReadStatus::EndOfFile;
     out += got;
@@ -290,7 +346,7 @@ ReadStatus PosixInputFile::readAt(void* buffer, std::size_t count, std::uint64_t
   while (count > 0) {
     if (offset > kLargestOffset) return ReadStatus::EndOfFile;
     const ssize_t got = ::pread(fd_, out, count, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EINTR || waitFromNowOn())) continue;
     if (got < 0) return ReadStatus::Error;
     if (got == 0) return ReadStatus::EndOfFile;
     out += got;

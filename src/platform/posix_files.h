@@ -39,8 +39,11 @@ class PosixInputFile final : public InputFile {
   ReadStatus readAt(void* buffer, std::size_t count, std::uint64_t offset) override;
 
  private:
+  bool waitFromNowOn();
+
   int fd_;
   std::uint64_t size_;
+  bool waits_ = false;  // O_NONBLOCK cleared after a read that would have waited
 };
 
 // FileSystem::createOutputFile for POSIX, given the final path with '/' as

@@ -5,7 +5,8 @@
 //   kernelcopy  copy_file_range() fails with ENOSYS
 //   nospace     fallocate() fails with ENOSPC, as on a full disk
 // ARCDIG_TEST_CHANGE makes a file named "changing" change just before the
-// tool opens it for reading, as if another program wrote it then:
+// tool opens it for reading (by path, or by name in an open folder), as if
+// another program wrote it then:
 //   grow     one byte is appended
 //   rewrite  its first byte is overwritten: the same size, a new time
 //   replace  a copy with the same bytes and times is renamed over it
@@ -124,6 +125,25 @@ int openUnlessDenied(const char* name, const char* path, int flags, unsigned mod
   return realOpen(path, flags, mode);
 }
 
+// openat() of a name in an open folder: the change is made through the
+// folder's path as the system names it.
+int openAtChanging(int folder, const char* name, int flags, unsigned mode) {
+  using OpenAtFunction = int (*)(int, const char*, int, ...);
+  const auto realOpenAt = next<OpenAtFunction>("openat");
+  const char* change = std::getenv("ARCDIG_TEST_CHANGE");
+  if (change != nullptr && folder != AT_FDCWD && name[0] != '/' && (flags & O_ACCMODE) == O_RDONLY &&
+      isNamedChanging(name)) {
+    char folderPath[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(folder);
+    const ssize_t length = ::readlink(link.c_str(), folderPath, sizeof folderPath - 1);
+    if (length > 0) {
+      const std::string path = std::string(folderPath, static_cast<std::size_t>(length)) + "/" + name;
+      changeBeforeReading(next<OpenFunction>("open"), path.c_str(), change);
+    }
+  }
+  return realOpenAt(folder, name, flags, mode);
+}
+
 // True when reading `count` bytes of `fd` from `position` on touches the
 // damaged byte.
 bool readsDamagedByte(int fd, long long position, std::size_t count) {
@@ -166,6 +186,22 @@ int open64(const char* path, int flags, ...) {
   const unsigned mode = modeArgument(flags, arguments);
   va_end(arguments);
   return openUnlessDenied("open64", path, flags, mode);
+}
+
+int openat(int folder, const char* name, int flags, ...) {
+  std::va_list arguments;
+  va_start(arguments, flags);
+  const unsigned mode = modeArgument(flags, arguments);
+  va_end(arguments);
+  return openAtChanging(folder, name, flags, mode);
+}
+
+int openat64(int folder, const char* name, int flags, ...) {
+  std::va_list arguments;
+  va_start(arguments, flags);
+  const unsigned mode = modeArgument(flags, arguments);
+  va_end(arguments);
+  return openAtChanging(folder, name, flags, mode);
 }
 
 ssize_t read(int fd, void* buffer, std::size_t count) {
