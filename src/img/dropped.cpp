@@ -27,22 +27,17 @@ std::optional<CommandLine> commandForDroppedFile(const std::string& path, platfo
   constexpr std::string_view kArchive = ".slf";
   constexpr std::string_view kImage = ".sti";
   constexpr std::string_view kSidecar = ".sti.json";
-  const bool archive = slf::endsWithFolded(path, kArchive);
-  const bool image = slf::endsWithFolded(path, kImage);
-  const bool sidecar = slf::endsWithFolded(path, kSidecar);
-  if (!archive && !image && !sidecar) return std::nullopt;
-  // A name that is all suffix leaves no name for the folder.
-  if (path.size() == (sidecar ? kSidecar.size() : kImage.size())) return std::nullopt;
+  const std::string_view suffix = slf::endsWithFolded(path, kArchive) ? kArchive
+                                  : slf::endsWithFolded(path, kImage) ? kImage
+                                  : slf::endsWithFolded(path, kSidecar) ? kSidecar
+                                                                        : std::string_view();
+  // A name that is all suffix leaves nothing to name the folder after.
+  if (suffix.empty() || path.size() == suffix.size()) return std::nullopt;
   if (fileSystem.inspect(path).kind != platform::PathKind::RegularFile) return std::nullopt;
-  if (sidecar) return replacingAndNaming(Command::Import, path);
-  if (image) {
-    CommandLine commandLine = replacingAndNaming(Command::Export, path);
-    commandLine.directory = folderNamedAfter(path, kImage.size());
-    return commandLine;
-  }
-  CommandLine commandLine = replacingAndNaming(Command::Export, "*");
-  commandLine.archive = path;
-  commandLine.directory = folderNamedAfter(path, kArchive.size());
+  if (suffix == kSidecar) return replacingAndNaming(Command::Import, path);
+  CommandLine commandLine = replacingAndNaming(Command::Export, suffix == kImage ? path : "*");
+  if (suffix == kArchive) commandLine.archive = path;
+  commandLine.directory = folderNamedAfter(path, suffix.size());
   return commandLine;
 }
 
