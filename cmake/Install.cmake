@@ -18,6 +18,37 @@ foreach(program arcpack arcimg)
   endif()
 endforeach()
 file(GLOB ARCDIG_EXAMPLE_ARCHIVES ${PROJECT_SOURCE_DIR}/examples/*.slf)
+find_program(ARCDIG_GZIP gzip)
+
+# Everything the build makes that `cmake --install` takes: the programs and,
+# on POSIX systems, the compressed manual pages (made below). The target
+# `installables` builds all of it; scripts/arcdig builds it on its first run,
+# so that an install works right after that.
+add_custom_target(installables DEPENDS ${ARCDIG_PROGRAMS})
+set(ARCDIG_BUILT_FOR_INSTALL)
+foreach(program IN LISTS ARCDIG_PROGRAMS)
+  list(APPEND ARCDIG_BUILT_FOR_INSTALL "$<TARGET_FILE:${program}>")
+  if(NOT WIN32 AND ARCDIG_GZIP AND EXISTS ${PROJECT_SOURCE_DIR}/docs/${program}.1)
+    list(APPEND ARCDIG_BUILT_FOR_INSTALL ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1.gz)
+  endif()
+endforeach()
+# Before anything is copied, the install makes sure that the build made all
+# of it: a partial build (some of the programs only, say) stops the install
+# with one message, not halfway through.
+install(CODE "set(ARCDIG_BUILT_FOR_INSTALL \"${ARCDIG_BUILT_FOR_INSTALL}\")
+              set(ARCDIG_BUILD_DIR \"${CMAKE_BINARY_DIR}\")")
+install(CODE [[
+  set(missing "")
+  foreach(file IN LISTS ARCDIG_BUILT_FOR_INSTALL)
+    if(NOT EXISTS "${file}")
+      string(APPEND missing "\n  ${file}")
+    endif()
+  endforeach()
+  if(missing)
+    message(FATAL_ERROR "Nothing installed: the build has not made${missing}\n"
+                        "Build all of it first: cmake --build ${ARCDIG_BUILD_DIR} --target installables")
+  endif()
+]])
 
 if(WIN32)
   install(TARGETS ${ARCDIG_PROGRAMS} RUNTIME DESTINATION .)
@@ -38,7 +69,6 @@ else()
   install(FILES ${PROJECT_SOURCE_DIR}/docs/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Manual pages go in compressed, as Debian keeps them (gzip -n: no name or
   # time inside, so the same page gives the same bytes).
-  find_program(ARCDIG_GZIP gzip)
   foreach(program IN LISTS ARCDIG_PROGRAMS)
     set(page ${PROJECT_SOURCE_DIR}/docs/${program}.1)
     if(EXISTS ${page} AND ARCDIG_GZIP)
@@ -49,6 +79,7 @@ else()
                          DEPENDS ${page}
                          COMMENT "Compressing the manual page of ${program}")
       add_custom_target(${program}_manual_page ALL DEPENDS ${packed}.gz)
+      add_dependencies(installables ${program}_manual_page)
       install(FILES ${packed}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     elseif(EXISTS ${page})
       install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -289,4 +289,37 @@ TEST(Documents, ReadmeTxtAndManualPagesNameTheProjectVersion) {
   }
 }
 
+// The documents that speak of the programs together count them right:
+// readme.txt's word for the programs its zip listing names ("Both" for two,
+// "All three" for three), and the copyright file's description, which names
+// each of them.
+TEST(Documents, ReadmeTxtAndCopyrightSpeakOfEveryProgram) {
+  const std::string readme = slftest::readFile(kSourceDir + "/readme.txt");
+  std::size_t listed = 0;
+  for (const std::string& line : lines(readme)) {
+    // "  NAME.exe    what it does"
+    const std::size_t exe = line.find(".exe ");
+    if (line.compare(0, 2, "  ") == 0 && exe != std::string::npos && line.find(' ', 2) == exe + 4) {
+      ++listed;
+    }
+  }
+  EXPECT_EQ(listed, 3u) << "programs in the zip listing of readme.txt";
+  const std::map<std::size_t, std::string> countWord = {{2, "Both are"}, {3, "All three are"}};
+  ASSERT_EQ(countWord.count(listed), 1u);
+  EXPECT_NE(readme.find(countWord.at(listed) + " console programs"), std::string::npos);
+  for (const auto& [count, word] : countWord) {
+    if (count != listed) {
+      EXPECT_EQ(readme.find(word + " console programs"), std::string::npos) << word;
+    }
+  }
+
+  const std::string copyright = slftest::readFile(kSourceDir + "/docs/copyright");
+  const std::size_t comment = copyright.find("\nComment: ");
+  ASSERT_NE(comment, std::string::npos);
+  const std::string description = copyright.substr(comment, copyright.find("\n\n", comment) - comment);
+  for (const char* program : {"arcdig", "arcpack", "arcimg"}) {
+    EXPECT_NE(description.find(program), std::string::npos) << program << " in" << description;
+  }
+}
+
 }  // namespace

@@ -129,6 +129,29 @@ TEST_F(DriverTest, ParsesOptionsPatternsAndOutputDirectory) {
   }
 }
 
+// "/?" alone asks for the usage where the system takes it for help (Windows);
+// elsewhere, and anywhere but alone, it is an archive name or a pattern.
+TEST(SystemHelpArgument, AloneGivesTheUsageWhereTheSystemHasIt) {
+  struct Case {
+    std::vector<const char*> argv;
+    std::string_view systemHelp;
+    cli::CommandLine::Outcome outcome;
+  };
+  using O = cli::CommandLine::Outcome;
+  const Case cases[] = {
+      {{"x", "/?"}, "/?", O::Usage},
+      {{"x", "/?"}, "", O::Error},
+      {{"x", "/?", "*"}, "/?", O::Run},
+      {{"x", "a.slf", "/?"}, "/?", O::Run},
+      {{"x", "-l", "/?"}, "/?", O::Error},
+  };
+  for (const Case& c : cases) {
+    const cli::CommandLine parsed =
+        cli::parseCommandLine(static_cast<int>(c.argv.size()), c.argv.data(), c.systemHelp);
+    EXPECT_EQ(parsed.outcome, c.outcome) << c.argv.size() << " arguments, system help '" << c.systemHelp << "'";
+  }
+}
+
 TEST(AnswerDecision, OnlyTheLowByteAndOnlyYOrNCount) {
   struct Case {
     int key;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -320,22 +321,36 @@ TEST_F(OtherUserReplacement, WritableFileInAStickyFolderIsRewrittenInPlace) {
 }
 
 #ifndef ARCDIG_SANITIZED  // the sanitizers' own bookkeeping grows with every allocation
-// --check prints findings as it finds them: an archive whose every record
-// gives three (out of order, outside ASCII, a long extension) costs no more
-// than twice what --info costs, which holds the same directory.
-TEST(Memory, CheckDoesNotHoldItsFindings) {
+// --check prints findings as it finds them and keeps no second copy of the
+// names: it costs at most one and a half times what --info costs, which holds
+// the same directory, both for an archive whose every record gives three findings (out
+// of order, outside ASCII, a long extension) and for one of clean names in
+// folders, as a big mod's archive has them.
+TEST(Memory, CheckTakesAtMostOneAndAHalfTimesWhatInfoTakes) {
   constexpr int kEntries = 100000;
   slftest::TempDir dir;
-  slftest::SlfWriter many;
-  many.basePath("base\\");
-  for (int i = kEntries; i > 0; --i) many.add("\xE9" + std::to_string(i) + ".backup", "");
-  many.writeTo(dir / "many.slf");
-  const ProcessResult check = slftest::runPacker({"--check", dir / "many.slf"});
-  const ProcessResult info = slftest::runPacker({"--info", dir / "many.slf"});
-  ASSERT_EQ(check.exitStatus, 1);
-  ASSERT_EQ(info.exitStatus, 0);
-  EXPECT_NE(check.out.find("100000 entries, "), std::string::npos);
-  EXPECT_LE(check.maxResidentKiB, 2 * info.maxResidentKiB) << "KiB, against " << info.maxResidentKiB << " for --info";
+  slftest::SlfWriter findings;
+  findings.basePath("base\\");
+  for (int i = kEntries; i > 0; --i) findings.add("\xE9" + std::to_string(i) + ".backup", "");
+  findings.writeTo(dir / "findings.slf");
+  slftest::SlfWriter clean;
+  clean.basePath("mod\\");
+  for (int i = 0; i < kEntries; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "grp%03d\\item%06d.dat", i / 400, i);
+    clean.add(name, "");
+  }
+  clean.writeTo(dir / "clean.slf");
+
+  for (const char* archive : {"findings.slf", "clean.slf"}) {
+    SCOPED_TRACE(archive);
+    const ProcessResult check = slftest::runPacker({"--check", dir / archive});
+    const ProcessResult info = slftest::runPacker({"--info", dir / archive});
+    ASSERT_EQ(info.exitStatus, 0);
+    EXPECT_NE(check.out.find("100000 entries, "), std::string::npos) << check.err;
+    EXPECT_LE(2 * check.maxResidentKiB, 3 * info.maxResidentKiB)
+        << check.maxResidentKiB << " KiB, against " << info.maxResidentKiB << " for --info";
+  }
 }
 #endif
 

@@ -290,6 +290,28 @@ TEST_F(PackRoundTrip, AFolderAloneIsPackedBesideItself) {
   }
 }
 
+// An archive given alone (dropped on the program, say) is shown as --info
+// shows it and then checked, with the check's status; with anything more on
+// the command line it is ARCHIVE waiting for its FOLDER.
+TEST_F(PackRoundTrip, AnArchiveAloneIsShownAndChecked) {
+  slftest::SlfWriter().libraryName("good.slf").basePath("good\\").add("a.dat", "A").writeTo(dir / "good.SLF");
+  slftest::SlfWriter().libraryName("bad.slf").basePath("bad\\").add("b.dat", "B").add("a.dat", "A").writeTo(
+      dir / "bad.slf");
+  for (const auto& [archive, status] : {std::make_pair(dir / "good.SLF", 0), std::make_pair(dir / "bad.slf", 1)}) {
+    SCOPED_TRACE(archive);
+    const slftest::ProcessResult shown = runPacker({archive});
+    EXPECT_EQ(shown.exitStatus, status) << shown.err;
+    const slftest::ProcessResult info = runPacker({"--info", archive});
+    const slftest::ProcessResult check = runPacker({"--check", archive});
+    ASSERT_EQ(check.exitStatus, status);
+    EXPECT_EQ(shown.out, info.out + consoleText("\n") + check.out);
+    EXPECT_EQ(shown.err, check.err);
+  }
+  const slftest::ProcessResult more = runPacker({"-v", dir / "good.SLF"});
+  EXPECT_EQ(more.exitStatus, 1);
+  EXPECT_EQ(more.err.rfind("arcpack: missing FOLDER after '", 0), 0u) << more.err;
+}
+
 TEST_F(PackRoundTrip, ArchiveInsideTheFolderIsNotPackedIntoItself) {
   makeTree(dir / "tree");
   slftest::ProcessOptions inside;

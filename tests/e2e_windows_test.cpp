@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "support/e2e.h"
 #include "support/slf_writer.h"
@@ -41,12 +42,19 @@ TEST_F(WindowsPathsTest, DrivePrefixedOutputDirectoryWithBackslashes) {
   EXPECT_EQ(slftest::readFile(dir / "out/face/a.sti"), "A");
 }
 
-// "/?" is how Windows programs are asked for help; arcpack answers it.
-TEST(WindowsHelp, ArcpackAnswersTheSystemsHelpArgument) {
-  const slftest::ProcessResult result = slftest::runPacker({"/?"});
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.out.rfind(consoleText("Usage: arcpack [OPTION]... ARCHIVE FOLDER\n"), 0), 0u) << result.out;
-  EXPECT_EQ(result.err, "");
+// "/?" is how Windows programs are asked for help; every program answers it
+// with its usage, as -h (arcdig) or --help does.
+TEST(WindowsHelp, EveryProgramAnswersTheSystemsHelpArgument) {
+  const std::pair<const char*, const char*> programs[] = {
+      {ARCDIG_BINARY, "-h"}, {ARCPACK_BINARY, "--help"}, {ARCIMG_BINARY, "--help"}};
+  for (const auto& [program, helpOption] : programs) {
+    SCOPED_TRACE(program);
+    const slftest::ProcessResult result = slftest::runProcess(program, {"/?"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, slftest::runProcess(program, {helpOption}).out);
+    EXPECT_NE(result.out.find("sage: "), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "");
+  }
 }
 
 TEST_F(WindowsPathsTest, DeviceNamesAndDotSpaceNamesAreUnsafe) {

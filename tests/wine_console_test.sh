@@ -5,16 +5,19 @@
 #   - The overwrite question: y answers yes; an arrow key, which the Windows
 #     console delivers as an extended key of two codes, answers two
 #     questions no.
-#   - A console window of its own (ARCDIG_OWN_CONSOLE=1 says so, as wine's
-#     console is shared with the Unix terminal): the run ends with how it
-#     went, waits for a key, and then ends; without it, under wine, nothing
-#     is waited for.
-#   - A folder given alone to arcpack.exe (dropped on it) is packed into
-#     FOLDER.slf beside it.
+#   - A console window of its own: the run ends with how it went, waits for
+#     a key, and then ends. Wine's console is shared with the Unix terminal,
+#     so the shipped programs never see one there and nothing is waited for;
+#     the test program own_window.exe runs each program's whole run on a
+#     console that calls the window its own.
+#   - What is dropped on a program in such a window: a folder on arcpack.exe
+#     is packed into FOLDER.slf beside it, an archive on arcpack.exe is shown
+#     (--info) and checked (--check), an archive on arcimg.exe is exported
+#     into a folder named after it.
 # Every wait polls the screen or a status file, with a generous limit.
-#   wine_console_test.sh WINE ARCDIG_EXE ARCPACK_EXE
+#   wine_console_test.sh WINE ARCDIG_EXE ARCPACK_EXE ARCIMG_EXE OWN_WINDOW_EXE PICTURES_SLF
 set -uo pipefail
-wine=$1 arcdig=$2 arcpack=$3
+wine=$1 arcdig=$2 arcpack=$3 arcimg=$4 own_window=$5 pictures=$6
 for tool in tmux python3; do
   command -v "$tool" >/dev/null || {
     echo "skipped: $tool is not installed (scripts/test-windows installs it)"
@@ -123,7 +126,7 @@ fi
 
 # --- A console window of its own ---------------------------------------------------
 mkdir -p "$work/own"
-start "$work/own" WINEDEBUG=-all ARCDIG_OWN_CONSOLE=1 -- "$arcdig"
+start "$work/own" WINEDEBUG=-all -- "$own_window" arcdig
 if wait_for screen_shows "Press any key to close this window."; then
   screen_shows "arcdig: too few arguments" || fail "own window: no error on the screen:$(echo; screen)"
   screen_shows "arcdig stopped: see the message above." || fail "own window: no closing lines:$(echo; screen)"
@@ -144,21 +147,34 @@ else
   fail "wine: arcdig.exe did not end by itself:$(echo; screen)"
 fi
 
-# A folder dropped on arcpack.exe in a window of its own.
+# drop NAME SCREEN_TEXT PROGRAM PATH: PATH (below $work/drop, given as
+# Explorer gives it, Z:\...) dropped on PROGRAM in a window of its own; the
+# window shows SCREEN_TEXT and that the run finished, and waits for a key.
+drop() {
+  local name=$1 text=$2 program=$3 path=$4
+  start "$work/drop" WINEDEBUG=-all -- "$own_window" "$program" "Z:${work//\//\\}\\drop\\$path"
+  if wait_for screen_shows "Press any key to close this window."; then
+    screen_shows "$text" || fail "$name: no '$text' on the screen:$(echo; screen)"
+    screen_shows "$program has finished." || fail "$name: the screen shows:$(echo; screen)"
+    finished && fail "$name: $program ended before a key was pressed"
+    tmux -L "$socket" send-keys -t run Enter
+    wait_for finished || fail "$name: $program did not end after a key"
+  else
+    fail "$name: nothing to read before the window closes:$(echo; screen)"
+  fi
+}
 mkdir -p "$work/drop/maps"
 echo "a map" >"$work/drop/maps/a.dat"
-start "$work/drop" WINEDEBUG=-all ARCDIG_OWN_CONSOLE=1 -- "$arcpack" "Z:${work//\//\\}\\drop\\maps"
-if wait_for screen_shows "Press any key to close this window."; then
-  screen_shows "arcpack has finished." || fail "drop: the screen shows:$(echo; screen)"
-  tmux -L "$socket" send-keys -t run Enter
-  wait_for finished || fail "drop: arcpack.exe did not end after a key"
-  [ -f "$work/drop/maps.slf" ] || fail "drop: no maps.slf beside the folder"
-else
-  fail "drop: nothing to read before the window closes:$(echo; screen)"
-fi
+drop "folder on arcpack" "arcpack has finished." arcpack maps
+[ -f "$work/drop/maps.slf" ] || fail "folder on arcpack: no maps.slf beside the folder"
+drop "archive on arcpack" "no problems found" arcpack maps.slf
+screen_shows "a.dat" || fail "archive on arcpack: no --info:$(echo; screen)"
+cp "$pictures" "$work/drop/pictures.slf"
+drop "archive on arcimg" "arcimg has finished." arcimg pictures.slf
+[ -f "$work/drop/pictures/index.html" ] || fail "archive on arcimg: no pictures\\index.html beside the archive"
 
 if ((failures > 0)); then
   echo "$failures wine console check(s) failed"
   exit 1
 fi
-echo "arcdig.exe and arcpack.exe answer the console under wine as on Windows"
+echo "arcdig.exe, arcpack.exe and arcimg.exe answer the console under wine as on Windows"

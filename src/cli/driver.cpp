@@ -142,8 +142,13 @@ int runCommandLine(int argc, const char* const* argv, platform::Console& console
 
 }  // namespace
 
-CommandLine parseCommandLine(int argc, const char* const* argv) {
+CommandLine parseCommandLine(int argc, const char* const* argv, std::string_view systemHelp) {
   if (argc < 2) return failure("too few arguments");
+  if (argc == 2 && !systemHelp.empty() && argv[1] == systemHelp) {
+    CommandLine usage;
+    usage.outcome = CommandLine::Outcome::Usage;
+    return usage;
+  }
 
   std::string letters;
   int archiveIndex = 1;

@@ -30,7 +30,10 @@ struct CommandLine {
   std::string outputDirectory;
 };
 
-CommandLine parseCommandLine(int argc, const char* const* argv);
+// `systemHelp` (the system's own way to ask for help, "/?" on Windows, where
+// no archive can have that name) given alone asks for the usage, as -h does.
+CommandLine parseCommandLine(int argc, const char* const* argv,
+                             std::string_view systemHelp = platform::systemHelpArgument());
 
 void printUsage(platform::Console& console);
 

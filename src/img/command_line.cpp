@@ -86,10 +86,12 @@ struct Given {
 
 class Parser final : private common::OptionReader {
  public:
-  Parser(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+  Parser(int argc, const char* const* argv, std::string_view systemHelp)
+      : argc_(argc), argv_(argv), systemHelp_(systemHelp) {}
 
   CommandLine parse() {
-    if (std::optional<std::string> error = common::scanOptions(argc_, argv_, kOptions, std::size(kOptions), *this)) {
+    if (std::optional<std::string> error =
+            common::scanOptions(argc_, argv_, kOptions, std::size(kOptions), *this, {systemHelp_, Help})) {
       failWith(std::move(*error));
     } else if (!stopped()) {
       finish();
@@ -189,6 +191,7 @@ class Parser final : private common::OptionReader {
 
   int argc_;
   const char* const* argv_;
+  std::string_view systemHelp_;
   std::vector<std::string> words_;
   std::vector<Given> given_;
   CommandLine result_;
@@ -196,6 +199,8 @@ class Parser final : private common::OptionReader {
 
 }  // namespace
 
-CommandLine parseCommandLine(int argc, const char* const* argv) { return Parser(argc, argv).parse(); }
+CommandLine parseCommandLine(int argc, const char* const* argv, std::string_view systemHelp) {
+  return Parser(argc, argv, systemHelp).parse();
+}
 
 }  // namespace img

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace img {
 
 enum class Command { Info, Export, Import, Help, Version, Error };
@@ -26,8 +28,11 @@ struct CommandLine {
 // The command is the first argument that is not an option. Short options
 // group (-fv); a value follows its option as the next argument or joined to
 // it (-dout, --directory=out). --help and --version end the reading where
-// they stand. An option that the command does not use is an error.
-CommandLine parseCommandLine(int argc, const char* const* argv);
+// they stand, and so does `systemHelp` (the system's own way to ask for
+// help, "/?" on Windows) when it is not empty. An option that the command
+// does not use is an error.
+CommandLine parseCommandLine(int argc, const char* const* argv,
+                             std::string_view systemHelp = platform::systemHelpArgument());
 
 extern const std::string_view kUsage;
 

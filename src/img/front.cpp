@@ -3,6 +3,7 @@
 #include <new>
 
 #include "img/arcimg.h"
+#include "img/dropped.h"
 #include "common/program.h"
 #include "platform/terminal_text.h"
 
@@ -53,7 +54,10 @@ int run(int argc, const char* const* argv, platform::Console& console, platform:
   return common::runReportingLostOutput(console, "arcimg", [&] {
     Run run(console, fileSystem);
     try {
-      runCommand(parseCommandLine(argc, argv), run);
+      // A file dropped on the program is its only argument.
+      std::optional<CommandLine> dropped;
+      if (argc == 2) dropped = commandForDroppedFile(argv[1], fileSystem);
+      runCommand(dropped ? *dropped : parseCommandLine(argc, argv), run);
     } catch (const slf::SLFError& error) {
       run.report(error);
     } catch (const std::bad_alloc&) {

@@ -18,6 +18,7 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: arcpack [OPTION]... ARCHIVE FOLDER\n"
     "  or:  arcpack [OPTION]... FOLDER   (into FOLDER.slf beside the folder)\n"
+    "  or:  arcpack ARCHIVE   (an existing *.slf alone: --info, then --check)\n"
     "  or:  arcpack --update [OPTION]... ARCHIVE FOLDER\n"
     "  or:  arcpack --check [-v] [--strict] ARCHIVE\n"
     "  or:  arcpack --info ARCHIVE\n"
@@ -363,6 +364,21 @@ std::string archiveBesideFolder(const std::string& folder, platform::FileSystem&
   return path + ".slf";
 }
 
+// An archive as the only argument (one dropped on the program, as Explorer
+// passes it): an existing file named *.slf.
+bool isArchiveGivenAlone(const CommandLine& commandLine, platform::FileSystem& fileSystem) {
+  return commandLine.operands.size() == 1 && slf::endsWithFolded(commandLine.operands[0], ".slf") &&
+         fileSystem.inspect(commandLine.operands[0]).kind == platform::PathKind::RegularFile;
+}
+
+// Such an archive is shown as --info shows it, then checked as --check
+// checks it; the status is the check's.
+int showArchiveGivenAlone(const std::string& archive, platform::FileSystem& fileSystem, platform::Console& console) {
+  printInfo(archive, fileSystem, console);
+  console.writeOut("\n");
+  return checkArchive(archive, CheckOptions{}, fileSystem, console);
+}
+
 int runCommandLine(int argc, const char* const* argv, const char* sourceDateEpoch, platform::Console& console,
                    platform::FileSystem& fileSystem) {
   const CommandLine commandLine = parseCommandLine(argc, argv);
@@ -386,6 +402,9 @@ int runCommandLine(int argc, const char* const* argv, const char* sourceDateEpoc
         printInfo(commandLine.archive, fileSystem, console);
         return 0;
       case CommandLine::Action::Pack: {
+        if (argc == 2 && isArchiveGivenAlone(commandLine, fileSystem)) {
+          return showArchiveGivenAlone(commandLine.operands[0], fileSystem, console);
+        }
         CommandLine packing = commandLine;
         if (packing.operands.size() == 1) {
           // A folder alone (dropped on the program, say) is packed beside itself.

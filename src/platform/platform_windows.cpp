@@ -353,11 +353,9 @@ bool runningUnderWine() {
 
 // The console window is the program's own when the program is the only
 // process attached to it: a shell that started it would be attached too.
-// ARCDIG_OWN_CONSOLE=1 (or 0) says so instead, for the tests, which run
-// under wine.
+// (The tests reach the path of a window of its own through a test program
+// whose console says so, tests/tools/own_window.cpp.)
 bool consoleWindowIsOwn() {
-  char forced[2] = {};
-  if (::GetEnvironmentVariableA("ARCDIG_OWN_CONSOLE", forced, sizeof forced) == 1) return forced[0] == '1';
   if (runningUnderWine()) return false;
   DWORD processes[2];
   return ::GetConsoleProcessList(processes, 2) == 1;

@@ -1,7 +1,9 @@
 #include "slf/game_ready.h"
 
 #include <algorithm>
-
+#include <functional>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -54,6 +56,31 @@ std::string asciiFolded(std::string_view text) {
 // report order: what must be known of all records first (which are in use,
 // which the search misses) is gathered before the header is judged; twins
 // are found in stored order, each naming an earlier record.
+
+// The first record filed under each key, kept as the key's hash and the
+// record's index only: a key is made again from its record when a later one
+// hashes alike. Holding the keys themselves would cost --check a second copy
+// of every name, per kind of key.
+class FirstOfEachKey {
+ public:
+  // The first record filed under `key` before, found by making the key of
+  // each record that hashes alike with `keyOf(index)`; nothing when there is
+  // none, and `index` is filed under `key`.
+  template <typename KeyOf>
+  std::optional<std::size_t> findOrFile(const std::string& key, std::size_t index, const KeyOf& keyOf) {
+    const std::size_t hash = std::hash<std::string>{}(key);
+    const auto [first, last] = byHash_.equal_range(hash);
+    for (auto candidate = first; candidate != last; ++candidate) {
+      if (keyOf(candidate->second) == key) return candidate->second;
+    }
+    byHash_.emplace(hash, index);
+    return std::nullopt;
+  }
+
+ private:
+  std::unordered_multimap<std::size_t, std::size_t> byHash_;
+};
+
 class Rules {
  public:
   Rules(const SLFHeader& header, const std::vector<RecordFacts>& records, std::uint64_t fileSize,
@@ -274,14 +301,16 @@ class Rules {
   void checkTwin(std::size_t i) {
     const RecordFacts& record = records_[i];
     if (record.state != kEntryInUse) return;
-    const auto folded = firstByFold_.emplace(asciiFolded(record.name), i);
+    const std::optional<std::size_t> foldTwin = firstByFold_.findOrFile(
+        asciiFolded(record.name), i, [this](std::size_t index) { return asciiFolded(records_[index].name); });
     std::optional<std::size_t> engineTwin;
     if (const std::optional<std::string> key = engineKey(record.name)) {
-      const auto keyed = firstByEngineKey_.emplace(*key, i);
-      if (!keyed.second) engineTwin = keyed.first->second;
+      engineTwin = firstByEngineKey_.findOrFile(*key, i, [this](std::size_t index) {
+        return engineKey(records_[index].name).value_or(std::string());
+      });
     }
-    if (!folded.second) {
-      const std::size_t twin = folded.first->second;
+    if (foldTwin) {
+      const std::size_t twin = *foldTwin;
       const bool engineToo = isValidUtf8(record.name) && isValidUtf8(basePath_);
       addToRecord(i, Severity::Error, engineToo ? Loaders::Both : Loaders::OriginalGame,
                   "same name as " + quoted(records_[twin].name) +
@@ -303,8 +332,8 @@ class Rules {
   std::string_view basePath_;
   std::vector<std::size_t> inUse_;  // indexes of the records in use, in stored order
   std::vector<bool> missedBySearch_;
-  std::unordered_map<std::string, std::size_t> firstByFold_;       // for twins, by the original game's fold
-  std::unordered_map<std::string, std::size_t> firstByEngineKey_;  // and by the current engine's key
+  FirstOfEachKey firstByFold_;       // for twins, by the original game's fold
+  FirstOfEachKey firstByEngineKey_;  // and by the current engine's key
 };
 
 // The characters Windows allows in no file or folder name (the colon also

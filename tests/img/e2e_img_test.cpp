@@ -392,4 +392,41 @@ TEST(ArcimgArchive, MembersGoToTheirStoredPathsBelowTheFolder) {
   EXPECT_NE(result.out.find("\nname\t..\\evil.sti\n"), std::string::npos) << result.out;
 }
 
+// A file given alone (as Explorer passes a file dropped on arcimg.exe): an
+// image or an archive is exported into a folder named after it, beside it; a
+// sidecar is imported. Each file written is named, and a second drop
+// replaces what the first wrote.
+TEST(ArcimgDrop, AFileAloneIsExportedOrImportedBesideItself) {
+  slftest::TempDir dir;
+  writeFile(dir / "GUY.STI", stitest::sampleSti8());
+  slftest::SlfWriter archive;
+  archive.add("tiles\\title.sti", stitest::sampleSti16());
+  archive.writeTo(dir / "pics.slf");
+
+  for (int drop = 0; drop < 2; ++drop) {
+    slftest::ProcessResult result = runImg({dir / "GUY.STI"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.out.find("GUY.STI.json\n"), std::string::npos) << result.out;
+    EXPECT_EQ(filesBelow(dir / "GUY"),
+              "GUY-000.png\nGUY-001.png\nGUY-002.png\nGUY-003.png\nGUY.STI.json\nindex.html\n");
+
+    result = runImg({dir / "GUY/GUY.STI.json"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, dir / "GUY/GUY.STI\n");
+    EXPECT_TRUE(readFile(dir / "GUY/GUY.STI") == stitest::sampleSti8());
+    fs::remove(dir / "GUY/GUY.STI");
+
+    result = runImg({dir / "pics.slf"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(filesBelow(dir / "pics"), "index.html\ntiles/\ntiles/title.png\ntiles/title.sti.json\n");
+  }
+
+  // Anything else is read as a command line.
+  for (const std::string& other : {dir / "missing.sti", dir / "GUY/GUY-000.png", dir.path()}) {
+    const slftest::ProcessResult result = runImg({other});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err.rfind("arcimg: unknown command '", 0), 0u) << result.err;
+  }
+}
+
 }  // namespace

@@ -37,6 +37,18 @@ TEST(ArcimgCommandLine, OptionsStandAnywhereBeforeTheDoubleDash) {
   EXPECT_EQ(parse({"-h"}).command, img::Command::Help);
 }
 
+// "/?" asks for the help where the system takes it so (Windows), wherever it
+// stands; elsewhere it is a word like any other.
+TEST(ArcimgCommandLine, TheSystemsHelpArgumentAsksForHelpWhereThereIsOne) {
+  const std::vector<const char*> alone{"arcimg", "/?"};
+  const std::vector<const char*> afterCommand{"arcimg", "export", "/?"};
+  EXPECT_EQ(img::parseCommandLine(2, alone.data(), "/?").command, img::Command::Help);
+  EXPECT_EQ(img::parseCommandLine(3, afterCommand.data(), "/?").command, img::Command::Help);
+  const img::CommandLine elsewhere = img::parseCommandLine(2, alone.data(), "");
+  EXPECT_EQ(elsewhere.command, img::Command::Error);
+  EXPECT_EQ(elsewhere.error, "unknown command '/?' (info, export or import)");
+}
+
 TEST(ArcimgCommandLine, ErrorsAreExact) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{}, "missing command (info, export or import)"},
