@@ -2,6 +2,7 @@
 // system: names beside a path, and the lock that keeps two runs from
 // replacing one file at once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -45,6 +46,9 @@ TEST(FileLock, SecondLockOfOneFileIsRefusedUntilTheFirstIsReleased) {
   ASSERT_EQ(first.outcome, platform::LockOutcome::Locked);
 #ifndef _WIN32
   EXPECT_EQ(first.lockPath, dir / ".a.slf.arcpack-lock");
+  struct stat info {};
+  ASSERT_EQ(::stat(first.lockPath.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u) << "only its owner may open it to hold it";
 #endif
   EXPECT_EQ(fileSystem.lockFile(dir / "a.slf").outcome, platform::LockOutcome::Held);
   first.lock.reset();
