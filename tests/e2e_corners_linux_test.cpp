@@ -302,6 +302,38 @@ TEST(ArchiveLock, AReaderHoldingAFlockOnTheArchiveBlocksNoWriter) {
   EXPECT_EQ(slftest::listTree(dir.path()), "game.slf\ntree/\ntree/new.dat\n") << "the lock file is gone";
 }
 
+// Another user's lock file, which this user may not open, may be a run of
+// that user's going on: a user who could replace the archive (nobody, in a
+// folder everyone may write) refuses with the lock file's name rather than
+// taking it away.
+TEST(ArchiveLock, AnotherUsersLockFileIsNotTakenOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the tool as another user";
+  const slftest::OtherUser other({ARCPACK_BINARY});
+  if (!other.unavailable().empty()) GTEST_SKIP() << other.unavailable();
+  slftest::TempDir dir;
+  ::chmod(dir.path().c_str(), 0777);
+  const std::string blocked = slftest::whyUnreachable(dir.path());
+  if (!blocked.empty()) GTEST_SKIP() << "the archive's folder: " << blocked;
+  slftest::SlfWriter().basePath("game\\").add("old.dat", "old").writeTo(dir / "game.slf");
+  ::chmod((dir / "game.slf").c_str(), 0666);
+  std::filesystem::create_directory(dir / "tree");
+  ::chmod((dir / "tree").c_str(), 0755);
+  slftest::writeFile(dir / "tree/new.dat", "new");
+  ::chmod((dir / "tree/new.dat").c_str(), 0644);
+  slftest::writeFile(dir / ".game.slf.arcpack-lock", "");
+  ::chmod((dir / ".game.slf.arcpack-lock").c_str(), 0600);
+  const std::string before = readFile(dir / "game.slf");
+  ProcessOptions inside;
+  inside.workingDirectory = dir.path();
+  const ProcessResult result = other.run(ARCPACK_BINARY, {"--update", "game.slf", "tree"}, inside);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err,
+            "arcpack: Can't lock archive 'game.slf' with '.game.slf.arcpack-lock'\n"
+            "If no run of arcpack is using the archive, remove '.game.slf.arcpack-lock' and run again.\n");
+  EXPECT_EQ(readFile(dir / "game.slf"), before);
+  EXPECT_TRUE(slftest::pathExists(dir / ".game.slf.arcpack-lock"));
+}
+
 // On a file system without flock() (the preloaded library makes it fail),
 // the lock file a run creates is its lock: a second run that finds one
 // refuses, naming it, rather than both succeeding with one update lost;
