@@ -9,7 +9,7 @@ _arcpack() {
 
   case $previous in
     # A library name, base path or pattern is free text.
-    -n | --library-name | -b | --base-path | --exclude) return 0 ;;
+    -n | --library-name | -b | --base-path | --exclude | --remove) return 0 ;;
     --like)
       compopt -o default 2>/dev/null
       return 0
@@ -27,7 +27,7 @@ _arcpack() {
     fi
     case ${COMP_WORDS[i]} in
       --) options=0 ;;
-      -n | --library-name | -b | --base-path | --exclude | --like) i=$((i + 1)) ;;
+      -n | --library-name | -b | --base-path | --exclude | --remove | --like) i=$((i + 1)) ;;
       --check | --info) ((checking)) || checking=1 ;;
       --check=* | --info=*) checking=2 ;;
       -*) ;;
@@ -37,7 +37,7 @@ _arcpack() {
 
   if ((options)) && [[ $current == -* ]]; then
     COMPREPLY=($(compgen -W '-n --library-name -b --base-path -f --force -v --verbose -u --update --like --exclude
-      --check --strict --info -h --help --version' -- "$current"))
+      --remove --check --strict --info -h --help --version' -- "$current"))
     return 0
   fi
   ((checking == 2 || (checking == 1 && positional > 0))) && return 0

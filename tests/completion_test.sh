@@ -142,7 +142,7 @@ case $program in
     fi
     ;;
   arcpack)
-    all='--base-path --check --exclude --force --help --info --library-name --like --strict --update --verbose --version'
+    all='--base-path --check --exclude --force --help --info --library-name --like --remove --strict --update --verbose --version'
     check "$all" '' arcpack --
     check "$all -b -f -h -n -u -v" '' arcpack -
     check '--library-name --like' '' arcpack --li
@@ -150,6 +150,8 @@ case $program in
     check '' '' arcpack -n ''
     check '' '' arcpack --base-path ''
     check '' '' arcpack --exclude ''
+    check '' '' arcpack --remove ''
+    check '' '-o default' arcpack --remove '*.bak' ''
     # --check and --info: one operand, the archive, with options anywhere.
     check '' '-o default' arcpack --check ''
     check '' '-o default' arcpack --check -v ''

@@ -174,6 +174,21 @@ TEST(Documents, ReadmeRoundTripRunsAsPrinted) {
       slftest::runPacker({"-f", "--like", "faces.slf", "faces.slf", "faces-files"}, inside);
   ASSERT_EQ(repacked.exitStatus, 0) << repacked.err;
   EXPECT_TRUE(slftest::readFile(dir / "faces.slf") == updated);
+
+  // Packed again with -f alone, the folder it was extracted into (whose
+  // name is not the base path) keeps the archive's library name and base
+  // path, without a warning.
+  const auto identity = [](const std::string& path) {
+    const slf::SLFArchive archive(path.c_str(), 0, "");
+    return std::string(slf::fieldText(archive.header.libraryName)) + "|" +
+           std::string(slf::fieldText(archive.header.basePath));
+  };
+  const std::string original = identity(kSourceDir + "/examples/faces.slf");
+  ASSERT_NE(original.find("|faces\\"), std::string::npos) << original;
+  const slftest::ProcessResult plain = slftest::runPacker({"-f", "faces.slf", "faces-files"}, inside);
+  ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(identity(dir / "faces.slf"), original);
 }
 
 // The README's source layout says where everything goes: every folder of
@@ -231,11 +246,7 @@ TEST(Documents, ReadmeArcpackExamplesWorkAsPrintedInsideExamples) {
       SCOPED_TRACE(line);
       const slftest::ProcessResult result = slftest::runPacker(Words(words.begin() + 1, words.end()), options);
       EXPECT_EQ(result.exitStatus, 0);
-      // Replacing an archive with another base path is said, and allowed.
-      const bool rebased = line.rfind("arcpack -f -b 'data\\' guns.slf", 0) == 0;
-      EXPECT_EQ(result.err, rebased ? "arcpack: warning: base path changes from 'bigitems\\' to 'data\\' in "
-                                      "'guns.slf'\nTo keep the old archive's, pack with --like 'guns.slf'.\n"
-                                    : "");
+      EXPECT_EQ(result.err, "");
       results[line] = result;
     }
   }

@@ -4,11 +4,14 @@
 // sticky folder), and hard links to a replaced file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -239,6 +242,190 @@ TEST(ConcurrentRuns, SecondRunRefusesWhileTheFirstHoldsTheArchive) {
     EXPECT_EQ(again.exitStatus, 0) << again.err;
     EXPECT_EQ(slftest::runTool({"-l", dir / "game.slf", "*"}).out,
               "first.dat   5 bytes\nold.dat   3 bytes\nsecond.dat   6 bytes\n");
+  }
+}
+
+// True once some process holds a flock on the file at `path`.
+bool flockHeld(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+// Reading an archive gives no right to stop its writers: a user who may
+// only read root's 0644 archive in root's 0755 folder (nobody, as root runs
+// the tests; else this user itself) holds a flock on a descriptor opened
+// for reading, and -f and --update go ahead. A lock file that a killed run
+// of root's left behind is one nobody can open, and blocks no one.
+TEST(ArchiveLock, AReaderHoldingAFlockOnTheArchiveBlocksNoWriter) {
+  slftest::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  slftest::SlfWriter().basePath("game\\").add("old.dat", "old").writeTo(dir / "game.slf");
+  ::chmod((dir / "game.slf").c_str(), 0644);
+  std::filesystem::create_directory(dir / "tree");
+  slftest::writeFile(dir / "tree/new.dat", "new");
+  // The shell opens the archive for reading, flock(1) locks that
+  // descriptor, and sleep inherits it: one process, killed at the end.
+  std::vector<std::string> holder = {"/bin/sh", "-c", "exec 3<\"$0\" && /usr/bin/flock --exclusive 3 && exec sleep 60",
+                                     dir / "game.slf"};
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    if (!slftest::pathExists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to drop root's privileges";
+    const std::string blocked = slftest::whyUnreachable(dir.path());
+    if (!blocked.empty()) GTEST_SKIP() << "the archive's folder: " << blocked;
+    holder.insert(holder.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  if (!slftest::pathExists("/usr/bin/flock")) GTEST_SKIP() << "no flock(1) to hold a lock";
+  slftest::ChildProcess reader(holder[0], std::vector<std::string>(holder.begin() + 1, holder.end()));
+  while (!flockHeld(dir / "game.slf")) {
+    ASSERT_TRUE(reader.running()) << "the reader could not lock the archive";
+    ::usleep(10 * 1000);
+  }
+  ProcessOptions inside;
+  inside.workingDirectory = dir.path();
+  const ProcessResult updated = slftest::runPacker({"--update", "game.slf", "tree"}, inside);
+  EXPECT_EQ(updated.exitStatus, 0) << updated.err;
+  EXPECT_EQ(slftest::runTool({"-l", dir / "game.slf", "*"}).out, "new.dat   3 bytes\nold.dat   3 bytes\n");
+
+  slftest::writeFile(dir / ".game.slf.arcpack-lock", "");
+  ::chmod((dir / ".game.slf.arcpack-lock").c_str(), 0600);
+  if (asRoot) {
+    const ProcessResult nobody = slftest::runProcess(
+        "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/flock", "--nonblock",
+                             "--exclusive", dir / ".game.slf.arcpack-lock", "true"});
+    EXPECT_NE(nobody.exitStatus, 0) << "nobody could hold root's lock file";
+  }
+  const ProcessResult replaced = slftest::runPacker({"-f", "game.slf", "tree"}, inside);
+  EXPECT_EQ(replaced.exitStatus, 0) << replaced.err;
+  EXPECT_EQ(slftest::runTool({"-l", dir / "game.slf", "*"}).out, "new.dat   3 bytes\n");
+  EXPECT_EQ(slftest::listTree(dir.path()), "game.slf\ntree/\ntree/new.dat\n") << "the lock file is gone";
+}
+
+// Another user's lock file, which this user may not open, may be a run of
+// that user's going on: a user who could replace the archive (nobody, in a
+// folder everyone may write) refuses with the lock file's name rather than
+// taking it away.
+TEST(ArchiveLock, AnotherUsersLockFileIsNotTakenOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the tool as another user";
+  const slftest::OtherUser other({ARCPACK_BINARY});
+  if (!other.unavailable().empty()) GTEST_SKIP() << other.unavailable();
+  slftest::TempDir dir;
+  ::chmod(dir.path().c_str(), 0777);
+  const std::string blocked = slftest::whyUnreachable(dir.path());
+  if (!blocked.empty()) GTEST_SKIP() << "the archive's folder: " << blocked;
+  slftest::SlfWriter().basePath("game\\").add("old.dat", "old").writeTo(dir / "game.slf");
+  ::chmod((dir / "game.slf").c_str(), 0666);
+  std::filesystem::create_directory(dir / "tree");
+  ::chmod((dir / "tree").c_str(), 0755);
+  slftest::writeFile(dir / "tree/new.dat", "new");
+  ::chmod((dir / "tree/new.dat").c_str(), 0644);
+  slftest::writeFile(dir / ".game.slf.arcpack-lock", "");
+  ::chmod((dir / ".game.slf.arcpack-lock").c_str(), 0600);
+  const std::string before = readFile(dir / "game.slf");
+  ProcessOptions inside;
+  inside.workingDirectory = dir.path();
+  const ProcessResult result = other.run(ARCPACK_BINARY, {"--update", "game.slf", "tree"}, inside);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err,
+            "arcpack: Can't lock archive 'game.slf' with '.game.slf.arcpack-lock'\n"
+            "If no run of arcpack is using the archive, remove '.game.slf.arcpack-lock' and run again.\n");
+  EXPECT_EQ(readFile(dir / "game.slf"), before);
+  EXPECT_TRUE(slftest::pathExists(dir / ".game.slf.arcpack-lock"));
+}
+
+// On a file system without flock() (the preloaded library makes it fail),
+// the lock file a run creates is its lock: a second run that finds one
+// refuses, naming it, rather than both succeeding with one update lost;
+// once the first has finished, the second goes ahead. A lock file left
+// behind there blocks until it is removed, as the message says; where
+// flock() works, it blocks nothing.
+TEST(ArchiveLock, WithoutFlockTheLockFileKeepsRunsApart) {
+  slftest::TempDir dir;
+  for (const char* tree : {"first", "second"}) {
+    std::filesystem::create_directory(dir / tree);
+    slftest::writeFile(dir / (std::string(tree) + "/" + tree + ".dat"), tree);
+  }
+  slftest::SlfWriter().basePath("game\\").add("old.dat", "old").writeTo(dir / "game.slf");
+  slftest::writeFile(dir / "hold", "");
+  ProcessOptions noLocks;
+  noLocks.workingDirectory = dir.path();
+  noLocks.environment = {{"LD_PRELOAD", ARCDIG_DENY_CALLS_LIBRARY}, {"ARCDIG_TEST_DENY", "nolocks"}};
+  ProcessOptions held = noLocks;
+  held.environment.emplace_back("ARCDIG_TEST_HOLD", dir / "hold");
+  slftest::ChildProcess first(ARCPACK_BINARY, {"--update", "game.slf", "first"}, held);
+  while (!slftest::pathExists(dir / "hold.held")) {
+    ASSERT_TRUE(first.running()) << "the first run ended before its final step";
+    ::usleep(10 * 1000);
+  }
+  const std::string refusal =
+      "arcpack: Can't lock archive 'game.slf' with '.game.slf.arcpack-lock'\n"
+      "If no run of arcpack is using the archive, remove '.game.slf.arcpack-lock' and run again.\n";
+  for (const char* second : {"--update", "-f"}) {
+    const ProcessResult refused = slftest::runPacker({second, "game.slf", "second"}, noLocks);
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.err, refusal);
+  }
+  std::filesystem::remove(dir / "hold");
+  EXPECT_EQ(first.wait().exitStatus, 0);
+  const ProcessResult again = slftest::runPacker({"--update", "game.slf", "second"}, noLocks);
+  EXPECT_EQ(again.exitStatus, 0) << again.err;
+  const std::string both = "first.dat   5 bytes\nold.dat   3 bytes\nsecond.dat   6 bytes\n";
+  EXPECT_EQ(slftest::runTool({"-l", dir / "game.slf", "*"}).out, both);
+  EXPECT_FALSE(slftest::pathExists(dir / ".game.slf.arcpack-lock"));
+
+  slftest::writeFile(dir / ".game.slf.arcpack-lock", "");  // left by a killed run
+  const std::string before = readFile(dir / "game.slf");
+  const ProcessResult stale = slftest::runPacker({"--remove", "old.dat", "game.slf"}, noLocks);
+  EXPECT_EQ(stale.exitStatus, 1);
+  EXPECT_EQ(stale.err, refusal);
+  EXPECT_EQ(readFile(dir / "game.slf"), before);
+  ProcessOptions withLocks;
+  withLocks.workingDirectory = dir.path();
+  const ProcessResult removed = slftest::runPacker({"--remove", "old.dat", "game.slf"}, withLocks);
+  EXPECT_EQ(removed.exitStatus, 0) << removed.err;
+  EXPECT_EQ(slftest::runTool({"-l", dir / "game.slf", "*"}).out, "first.dat   5 bytes\nsecond.dat   6 bytes\n");
+  EXPECT_FALSE(slftest::pathExists(dir / ".game.slf.arcpack-lock"));
+}
+
+// What another writer of the folder may put at the lock path is refused at
+// once and left as it is: a link (whose target stays untouched), a pipe (no
+// wait for a writer), a folder. The lock file of an archive inside the
+// packed folder is never packed.
+TEST(ArchiveLock, OnlyARegularFileAtTheLockPathIsUsed) {
+  slftest::TempDir dir;
+  slftest::SlfWriter().basePath("game\\").add("old.dat", "old").writeTo(dir / "game.slf");
+  std::filesystem::create_directory(dir / "tree");
+  slftest::writeFile(dir / "tree/new.dat", "new");
+  slftest::writeFile(dir / "target", "kept");
+  const std::string lockPath = dir / ".game.slf.arcpack-lock";
+  const std::string before = readFile(dir / "game.slf");
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"link", [&] { std::filesystem::create_symlink(dir / "target", lockPath); }},
+      {"dangling link", [&] { std::filesystem::create_symlink(dir / "nowhere", lockPath); }},
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0); }},
+      {"folder", [&] { std::filesystem::create_directory(lockPath); }},
+  };
+  ProcessOptions inside;
+  inside.workingDirectory = dir.path();
+  for (const auto& [name, put] : cases) {
+    SCOPED_TRACE(name);
+    put();
+    const ProcessResult result = slftest::runPacker({"--update", "game.slf", "tree"}, inside);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n')),
+              "arcpack: Can't lock archive 'game.slf' with '.game.slf.arcpack-lock'");
+    EXPECT_EQ(readFile(dir / "game.slf"), before);
+    std::filesystem::remove(lockPath);
+  }
+  EXPECT_EQ(readFile(dir / "target"), "kept");
+  EXPECT_FALSE(slftest::pathExists(dir / "nowhere"));
+
+  for (const char* how : {"-f", "--update"}) {
+    const ProcessResult packed = slftest::runPacker({how, "tree/a.slf", "tree"}, inside);
+    ASSERT_EQ(packed.exitStatus, 0) << packed.err;
+    EXPECT_EQ(slftest::runTool({"-l", dir / "tree/a.slf", "*"}).out, "new.dat   3 bytes\n");
   }
 }
 

@@ -186,7 +186,11 @@ TEST(Packing, InterruptedPackLeavesNoPartialArchive) {
         if (replacing) {
           EXPECT_EQ(readFile(dir / "archives/maps.slf"), "the old archive");
         }
-        // Only kill -9 can leave a named temporary behind.
+        // Only kill -9 can leave a named temporary behind, and the lock
+        // file of a run replacing an archive (which blocks no later run).
+        if (signal == SIGKILL && replacing) {
+          EXPECT_TRUE(std::filesystem::remove(dir / "archives/.maps.slf.arcpack-lock"));
+        }
         if (signal != SIGKILL || *staging.denied == '\0') {
           EXPECT_EQ(slftest::listTree(dir / "archives"), replacing ? "maps.slf\n" : "");
         }
@@ -227,6 +231,11 @@ TEST(Packing, InterruptedUpdateKeepsTheOldArchive) {
       ::kill(child.pid(), signal);
       EXPECT_EQ(child.wait().signal, signal);
       EXPECT_EQ(fingerprint(dir / "archives/maps.slf"), before);
+      if (signal == SIGKILL) {
+        // Only a killed run leaves its lock file, which blocks no later run
+        // (see the ArchiveLock tests).
+        EXPECT_TRUE(std::filesystem::remove(dir / "archives/.maps.slf.arcpack-lock"));
+      }
       if (signal != SIGKILL || *staging.denied == '\0') {
         EXPECT_EQ(slftest::listTree(dir / "archives"), "maps.slf\n");
       }

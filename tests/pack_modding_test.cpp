@@ -111,7 +111,7 @@ TEST_F(ModdingTest, LikeComparesEachPlaceOnceAndStopsAtTheFirstDifference) {
   fileSystem.addDirectory("tree");
   addFile("tree/a.dat", "x" + bytes.substr(1), kNovember2001 + 5);
   const pack::ModelArchive read = pack::readModelArchive("model.slf", fileSystem);
-  std::vector<pack::SourceFile> files = pack::collectFiles(fileSystem, "tree", std::nullopt);
+  std::vector<pack::SourceFile> files = pack::collectFiles(fileSystem, "tree", {});
   const std::uint64_t before = fileSystem.bytesRead;
   pack::keepModelTimes(read, files, fileSystem);
   EXPECT_FALSE(files[0].keptTime.has_value());
@@ -173,50 +173,62 @@ TEST_F(ModdingTest, LikeTakesNamesAndTheTimesOfUnchangedFiles) {
   EXPECT_FALSE(fileSystem.exists("new.slf"));
 }
 
-// -f replacing an archive under another library name or base path (an
-// extracted folder packed without --like) says what changes and goes on;
-// --like keeps the old archive as it was, header fields the loaders do not
-// read included (here a subdirectory flag set though no name has a folder).
-TEST_F(ModdingTest, ReplacingAnArchiveSaysWhatItsIdentityBecomes) {
+// -f over an archive keeps its library name and base path unless -n or -b
+// say otherwise (an extracted folder packed again without --like keeps
+// them), and -v says it kept them; --like with another model warns before
+// anything is written, and points nowhere.
+TEST_F(ModdingTest, ReplacingAnArchiveKeepsItsIdentity) {
   const std::string original = SlfWriter()
                                    .libraryName("ts.slf")
                                    .basePath("data\\tilesets\\")
                                    .details(gameReady(1, true))
                                    .add(member("a.sti", "tile", kNovember2001 - kOneDay))
                                    .build();
+  fileSystem.addFile("model.slf", SlfWriter().libraryName("M.SLF").basePath("m\\").add("a.sti", "tile").build());
   fileSystem.addDirectory("tilesets");
   addFile("tilesets/a.sti", "tile");
-  const std::string hint = "To keep the old archive's, pack with --like 'ts.slf'.\n";
   struct Case {
     std::vector<std::string> arguments;
-    std::string err;
+    std::string libraryName, basePath, out, combined;
   };
+  const std::string written = "a.sti\n1 file, 816 bytes written to 'ts.slf'\n";
   const std::vector<Case> cases = {
-      {{"-f", "ts.slf", "tilesets"},
-       "arcpack: warning: base path changes from 'data\\tilesets\\' to 'tilesets\\' in 'ts.slf'\n" + hint},
-      {{"-f", "-n", "TS.SLF", "-b", "x", "ts.slf", "tilesets"},
-       "arcpack: warning: library name changes from 'ts.slf' to 'TS.SLF' in 'ts.slf'\n"
-       "arcpack: warning: base path changes from 'data\\tilesets\\' to 'x\\' in 'ts.slf'\n" + hint},
-      {{"-f", "-b", "data/tilesets", "ts.slf", "tilesets"}, ""},
-      {{"-f", "--like", "ts.slf", "ts.slf", "tilesets"}, ""},
+      {{"-f", "ts.slf", "tilesets"}, "ts.slf", "data\\tilesets\\", "", ""},
+      {{"-fv", "ts.slf", "tilesets"}, "ts.slf", "data\\tilesets\\",
+       "keeping library name 'ts.slf' and base path 'data\\tilesets\\' of 'ts.slf'\n" + written, ""},
+      {{"-fv", "-b", "x", "ts.slf", "tilesets"}, "ts.slf", "x\\",
+       "keeping library name 'ts.slf' of 'ts.slf'\n" + written, ""},
+      {{"-f", "-n", "TS.SLF", "-b", "x", "ts.slf", "tilesets"}, "TS.SLF", "x\\", "", ""},
+      {{"-f", "--like", "ts.slf", "ts.slf", "tilesets"}, "ts.slf", "data\\tilesets\\", "", ""},
+      {{"-fv", "--like", "model.slf", "ts.slf", "tilesets"}, "M.SLF", "m\\", written,
+       "arcpack: warning: library name changes from 'ts.slf' to 'M.SLF' in 'ts.slf'\n"
+       "arcpack: warning: base path changes from 'data\\tilesets\\' to 'm\\' in 'ts.slf'\n" + written},
+      {{"-f", "-n", "ts.slf", "--like", "model.slf", "ts.slf", "tilesets"}, "ts.slf", "m\\", "",
+       "arcpack: warning: base path changes from 'data\\tilesets\\' to 'm\\' in 'ts.slf'\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments[1]);
+    SCOPED_TRACE(c.arguments[1] + " " + c.arguments[2]);
     fileSystem.addFile("ts.slf", original);
-    ASSERT_EQ(pack(c.arguments), 0);
-    EXPECT_EQ(console.err, c.err);
+    ASSERT_EQ(pack(c.arguments), 0) << console.err;
+    EXPECT_EQ(console.out, c.out);
+    // Warnings come first: before the names -v prints as each is written.
+    EXPECT_EQ(console.combined, c.combined.empty() ? c.out : c.combined);
+    const slf::SLFArchive archive("ts.slf", 0, "", fileSystem);
+    EXPECT_EQ(slf::fieldText(archive.header.libraryName), c.libraryName);
+    EXPECT_EQ(slf::fieldText(archive.header.basePath), c.basePath);
   }
-  EXPECT_EQ(fileSystem.contents("ts.slf"), original);
 
-  // A file that is no archive is replaced without a word.
+  // A file that is no archive is replaced without a word, with the defaults.
   fileSystem.addFile("ts.slf", "text");
   ASSERT_EQ(pack({"-f", "ts.slf", "tilesets"}), 0);
   EXPECT_EQ(console.err, "");
+  EXPECT_EQ(slf::fieldText(slf::SLFArchive("ts.slf", 0, "", fileSystem).header.basePath), "tilesets\\");
 }
 
-// Archives and programs in the packed folder are named in one warning, and
-// packed; --exclude leaves them out.
-TEST_F(ModdingTest, ArchivesAndProgramsInTheFolderAreNamed) {
+// Files the game does not read from archives (archives and programs, an
+// arcimg export) are named in one warning with the --exclude options for
+// the kinds found, and packed; --exclude leaves them out.
+TEST_F(ModdingTest, FilesTheGameDoesNotReadFromArchivesAreNamed) {
   fileSystem.addDirectory("holder");
   fileSystem.addDirectory("holder/sub");
   addFile("holder/faces.slf", "archive");
@@ -224,7 +236,7 @@ TEST_F(ModdingTest, ArchivesAndProgramsInTheFolderAreNamed) {
   addFile("holder/sub/x.sti", "x");
   addFile("holder/slf.txt", "not an archive");
   const std::string warning =
-      "arcpack: warning: packing archives or programs: 'arcdig.EXE', 'faces.slf'\n"
+      "arcpack: warning: packing files the game does not read from archives: 'arcdig.EXE', 'faces.slf'\n"
       "To leave them out, add --exclude '*.slf' --exclude '*.exe'.\n";
   ASSERT_EQ(pack({"holder/new.slf", "holder"}), 0);
   EXPECT_EQ(console.err, warning);
@@ -234,13 +246,25 @@ TEST_F(ModdingTest, ArchivesAndProgramsInTheFolderAreNamed) {
   ASSERT_EQ(pack({"-f", "--exclude", "*.slf", "--exclude", "*.exe", "holder/new.slf", "holder"}), 0);
   EXPECT_EQ(console.err, "");
 
-  // An update names what it would add, not what the archive holds already.
+  // An update names what it would add, not what the archive holds already:
+  // here an arcimg export (pictures, sidecars, the index page) beside an
+  // archive; the options name only the kinds found.
   fileSystem.addDirectory("more");
   addFile("more/bigitems.slf", "archive");
+  addFile("more/gun.sti", "sti");
+  addFile("more/gun.png", "png");
+  addFile("more/gun.PNG.txt", "text");
+  addFile("more/gun.sti.json", "{}");
+  addFile("more/index.html", "<html>");
   ASSERT_EQ(pack({"--update", "holder/new.slf", "more"}), 0);
   EXPECT_EQ(console.err,
-            "arcpack: warning: packing archives or programs: 'bigitems.slf'\n"
-            "To leave them out, add --exclude '*.slf' --exclude '*.exe'.\n");
+            "arcpack: warning: packing files the game does not read from archives: 'bigitems.slf', 'gun.png', "
+            "'gun.sti.json', 'index.html'\n"
+            "To leave them out, add --exclude '*.slf' --exclude '*.png' --exclude '*.sti.json' --exclude '*.html'.\n");
+  ASSERT_EQ(pack({"--update", "--exclude=*.slf", "--exclude=*.png", "--exclude=*.sti.json", "--exclude=*.html",
+                  "holder/new.slf", "more"}),
+            0);
+  EXPECT_EQ(console.err, "");
 }
 
 // A folder given alone (dropped on arcpack.exe, say) is packed into
@@ -381,6 +405,62 @@ TEST_F(UpdateTest, ReplacesAndAddsAndCarriesTheRestOverInRangesOfTheOldArchive) 
                              std::to_string(expected.size()) + " bytes written to 'game.slf'\n");
 }
 
+// --remove alone on an archive drops the members it matches (arcdig's
+// wildcards, letter case folded, '/' for '\\', repeatable); the others stay
+// byte for byte with their times, and -v names and counts what went.
+TEST_F(UpdateTest, RemoveAloneDropsTheMatchingMembers) {
+  const std::string kept = SlfWriter()
+                               .libraryName("Game.slf")
+                               .basePath("game\\")
+                               .details(gameReady(3, false))
+                               .add(member("a.dat", "AAAA", kOld))
+                               .add(member("b.dat", "BB", kOld + 3))
+                               .add(member("c.dat", "C", kOld + 4))
+                               .build();
+  ASSERT_EQ(pack({"-v", "--remove", "A?.DAT", "game.slf"}), 0) << console.err;
+  EXPECT_EQ(fileSystem.contents("game.slf"), kept);
+  EXPECT_EQ(console.out, "removed a1.dat\nremoved a2.dat\n0 added, 0 replaced, 0 unchanged, 2 removed; 3 files, " +
+                             std::to_string(kept.size()) + " bytes written to 'game.slf'\n");
+  EXPECT_EQ(console.err, "");
+
+  // In folders, '/' stands for the backslash; every pattern counts.
+  fileSystem.addFile("game.slf", SlfWriter().basePath("g\\").add("x\\y.dat", "y").add("x\\z.dat", "z").add("w.dat", "w").build());
+  ASSERT_EQ(pack({"--remove=x/y.dat", "--remove", "W*", "game.slf"}), 0) << console.err;
+  EXPECT_EQ(storedNames("game.slf"), std::vector<std::string>{"x\\z.dat"});
+}
+
+// With --update the folder's files are added and --remove's members go; a
+// file that --remove matches is not added (after the run no member
+// matches), and a warning names it. A pattern that matches no member of
+// the archive stops the run before anything is written.
+TEST_F(UpdateTest, RemoveWithUpdateWinsOverTheFolder) {
+  addFile("upd/c.dat", "new c");
+  ASSERT_EQ(pack({"-uv", "--remove", "c.dat", "--remove", "a2.dat", "game.slf", "upd"}), 0) << console.err;
+  EXPECT_EQ(storedNames("game.slf"), (std::vector<std::string>{"a.dat", "a1.dat", "B.dat", "e\\f.dat"}));
+  EXPECT_EQ(console.err, "arcpack: warning: not adding what --remove removes: 'c.dat'\n");
+  EXPECT_NE(console.out.find("removed a2.dat\nremoved c.dat\nreplaced B.dat\nadded e\\f.dat\n"
+                             "1 added, 1 replaced, 0 unchanged, 2 removed; 4 files, "),
+            std::string::npos)
+      << console.out;
+
+  addFile("upd/new.dat", "only in the folder");
+  const std::string before = fileSystem.contents("game.slf");
+  const std::vector<std::string> paths = fileSystem.paths();
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--remove", "a.dat", "--remove", "zz*", "game.slf"}, "zz*"},
+      {{"-u", "--remove", "e/f.dat", "--remove=new.dat", "game.slf", "upd"}, "new.dat"},
+  };
+  for (const auto& [arguments, unmatched] : cases) {
+    SCOPED_TRACE(unmatched);
+    EXPECT_EQ(pack(arguments), 1);
+    const std::string refusal =
+        "arcpack: No member of 'game.slf' matches --remove '" + unmatched + "'\nNothing was changed.\n";
+    EXPECT_EQ(console.err.substr(console.err.find("arcpack: No")), refusal);
+    EXPECT_EQ(fileSystem.contents("game.slf"), before);
+    EXPECT_EQ(fileSystem.paths(), paths);
+  }
+}
+
 // Every failure leaves the old archive byte for byte, and nothing else behind.
 struct UpdateFailureCase {
   int line;
@@ -422,12 +502,25 @@ std::vector<UpdateFailureCase> updateFailureCases() {
       {__LINE__, "kept member naming a drive",
        [](FakeFileSystem& fs) { fs.addFile("game.slf", SlfWriter().add(member("c:x", "x", kNovember2001)).build()); },
        "Unsafe name 'c:x'"},
-      {__LINE__, "archive held by another run", [](FakeFileSystem& fs) { fs.lockedByOthers.insert("game.slf"); },
+      {__LINE__, "archive held by another run", [](FakeFileSystem& fs) { fs.lockedByOthers["game.slf"] = platform::LockOutcome::Held; },
        "Archive in use by another run of arcpack 'game.slf'\nRun again when the other one has finished."},
       {__LINE__, "archive held by another run, replaced with -f",
-       [](FakeFileSystem& fs) { fs.lockedByOthers.insert("game.slf"); },
+       [](FakeFileSystem& fs) { fs.lockedByOthers["game.slf"] = platform::LockOutcome::Held; },
        "Archive in use by another run of arcpack 'game.slf'\nRun again when the other one has finished.",
        {"-f", "game.slf", "upd"}},
+      {__LINE__, "archive held by another run, members removed",
+       [](FakeFileSystem& fs) { fs.lockedByOthers["game.slf"] = platform::LockOutcome::Held; },
+       "Archive in use by another run of arcpack 'game.slf'\nRun again when the other one has finished.",
+       {"--remove", "a.dat", "game.slf"}},
+      {__LINE__, "lock file unusable",
+       [](FakeFileSystem& fs) { fs.lockedByOthers["game.slf"] = platform::LockOutcome::Failed; },
+       "Can't lock archive 'game.slf' with 'game.slf.lock'\n"
+       "If no run of arcpack is using the archive, remove 'game.slf.lock' and run again."},
+      {__LINE__, "removing every member",
+       [](FakeFileSystem&) {},
+       "header: error: no entries: the current engine refuses the whole archive\n"
+       "arcpack: Not game-ready, archive not written 'game.slf'",
+       {"--remove", "*", "game.slf"}},
       {__LINE__, "not an archive", [](FakeFileSystem& fs) { fs.addFile("game.slf", "short"); },
        "Unexpected end of file in 'game.slf'"},
   };
@@ -514,6 +607,11 @@ TEST_F(ModdingTest, CommandLineConflictsAndHints) {
       {{"--info", "a.slf", "tree"}, "arcpack: extra operand 'tree'\n" + tryHelp},
       {{"a.slf", "tree", "--exclude"}, "arcpack: option '--exclude' requires an argument\n" + tryHelp},
       {{"-u", "only.slf"}, "arcpack: missing FOLDER after 'only.slf'\n" + tryHelp},
+      {{"--remove", "x", "a.slf", "tree"}, "arcpack: option '--remove' takes FOLDER only with '--update'\n" + tryHelp},
+      {{"--remove", "x"}, "arcpack: missing ARCHIVE\n" + tryHelp},
+      {{"--remove", "x", "--like", "m.slf", "a.slf"}, "arcpack: option '--remove' cannot be used with '--like'\n" + tryHelp},
+      {{"--remove", "x", "-b", "B", "a.slf"}, "arcpack: option '--remove' cannot be used with '--base-path'\n" + tryHelp},
+      {{"--check", "a.slf", "--remove", "x"}, "arcpack: option '--remove' cannot be used with '--check'\n" + tryHelp},
       // Operands the wrong way round.
       {{"tree", "out.slf"}, "arcpack: Can't create archive 'tree'\n" + swapped},
       {{"-u", "tree", "other.slf"}, "arcpack: Can't open file 'tree'\n" + swapped},

@@ -2,6 +2,7 @@
 // system: names beside a path, and the lock that keeps two runs from
 // replacing one file at once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -35,18 +36,29 @@ TEST(TemporaryNames, EveryNameIsFreshAndBesideThePath) {
 }
 
 // Another run's lock is met at once, not waited for; once it is released,
-// the file can be locked again.
+// the file can be locked again. The lock is a file beside the archive, gone
+// once released; one left behind (by a killed run) does not block.
 TEST(FileLock, SecondLockOfOneFileIsRefusedUntilTheFirstIsReleased) {
   slftest::TempDir dir;
   slftest::writeFile(dir / "a.slf", "archive");
   platform::FileSystem& fileSystem = platform::systemFileSystem();
-  auto first = fileSystem.lockFile(dir / "a.slf");
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(fileSystem.lockFile(dir / "a.slf"), nullptr);
-  first.reset();
-  EXPECT_NE(fileSystem.lockFile(dir / "a.slf"), nullptr);
-  EXPECT_NE(fileSystem.lockFile(dir / "missing.slf"), nullptr) << "nothing there to lock: the run goes on";
+  platform::LockResult first = fileSystem.lockFile(dir / "a.slf");
+  ASSERT_EQ(first.outcome, platform::LockOutcome::Locked);
+#ifndef _WIN32
+  EXPECT_EQ(first.lockPath, dir / ".a.slf.arcpack-lock");
+  struct stat info {};
+  ASSERT_EQ(::stat(first.lockPath.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u) << "only its owner may open it to hold it";
+#endif
+  EXPECT_EQ(fileSystem.lockFile(dir / "a.slf").outcome, platform::LockOutcome::Held);
+  first.lock.reset();
   EXPECT_EQ(slftest::listTree(dir.path()), "a.slf\n") << "no lock file is left behind";
+  EXPECT_EQ(fileSystem.lockFile(dir / "a.slf").outcome, platform::LockOutcome::Locked);
+  EXPECT_EQ(fileSystem.lockFile(dir / "missing.slf").outcome, platform::LockOutcome::Locked);
+#ifndef _WIN32
+  slftest::writeFile(dir / ".a.slf.arcpack-lock", "");
+  EXPECT_EQ(fileSystem.lockFile(dir / "a.slf").outcome, platform::LockOutcome::Locked) << "a stale lock file";
+#endif
 }
 
 }  // namespace

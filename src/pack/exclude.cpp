@@ -6,18 +6,13 @@
 #include "pack/pack.h"
 
 namespace pack {
-namespace {
 
-// A pattern byte as the matcher sees it here: '/' stands for the backslash
-// between folders, which stored names use and the user may not type.
 bool matchesWithSlashes(std::string_view pattern, std::string_view name) {
   if (pattern.find('/') == std::string_view::npos) return slf::wildcardMatch(pattern, name);
   std::string backslashed(pattern);
   std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
   return slf::wildcardMatch(backslashed, name);
 }
-
-}  // namespace
 
 bool isExcluded(const std::vector<std::string>& patterns, std::string_view storedPrefix, std::string_view name) {
   if (patterns.empty()) return false;

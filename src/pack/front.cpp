@@ -20,6 +20,7 @@ constexpr std::string_view kUsage =
     "  or:  arcpack [OPTION]... FOLDER   (into FOLDER.slf beside the folder)\n"
     "  or:  arcpack ARCHIVE   (an existing *.slf alone: --info, then --check)\n"
     "  or:  arcpack --update [OPTION]... ARCHIVE FOLDER\n"
+    "  or:  arcpack --remove=PATTERN... ARCHIVE\n"
     "  or:  arcpack --check [-v] [--strict] ARCHIVE\n"
     "  or:  arcpack --info ARCHIVE\n"
     "Pack every file below FOLDER into the SLF archive ARCHIVE so that both of the\n"
@@ -31,11 +32,13 @@ constexpr std::string_view kUsage =
     "                           (default: ARCHIVE's file name)\n"
     "  -b, --base-path=PATH     base path stored in the archive (default: FOLDER's\n"
     "                           own name and a backslash; '' for none)\n"
-    "  -f, --force              replace an existing ARCHIVE (a warning says when\n"
-    "                           its library name or base path change)\n"
+    "  -f, --force              replace an existing ARCHIVE, keeping its library\n"
+    "                           name and base path unless -n, -b or --like say\n"
+    "                           otherwise\n"
     "  -v, --verbose            print each stored name as it is added, and at the\n"
     "                           end the number of files and bytes written (with\n"
-    "                           --update, files added, replaced and unchanged);\n"
+    "                           --update, files added, replaced and unchanged,\n"
+    "                           and with --remove, members removed);\n"
     "                           with --check, print the notes too\n"
     "  -u, --update             add the files below FOLDER to ARCHIVE, replacing\n"
     "                           the members they match unless the bytes are the\n"
@@ -46,6 +49,11 @@ constexpr std::string_view kUsage =
     "                           unchanged, so that a repack comes out the same\n"
     "      --exclude=PATTERN    leave out files and folders whose stored name or\n"
     "                           own name matches PATTERN (* and ?; repeatable)\n"
+    "      --remove=PATTERN     with --update, or alone on ARCHIVE: drop the\n"
+    "                           members whose stored name matches PATTERN (* and\n"
+    "                           ?; repeatable); a file of FOLDER that matches is\n"
+    "                           not added, and a PATTERN that matches no member\n"
+    "                           stops the run with ARCHIVE unchanged\n"
     "      --check              report what the loaders would do with ARCHIVE\n"
     "      --strict             with --check, fail on warnings too\n"
     "      --info               print ARCHIVE's header and records, tab-separated\n"
@@ -72,8 +80,8 @@ constexpr std::string_view kUsage =
     "ASCII, names Windows cannot create, and a base path that arcdig would not\n"
     "extract into.\n"
     "\n"
-    "Archives and programs (*.slf, *.exe) below FOLDER are named in a warning;\n"
-    "--exclude leaves them out.\n"
+    "Files the game does not read from archives (*.slf, *.exe, *.png, *.sti.json,\n"
+    "*.html) below FOLDER are named in a warning; --exclude leaves them out.\n"
     "When SOURCE_DATE_EPOCH is set (seconds since 1970), it replaces every file's\n"
     "modification time, so the same folder always gives the same archive.\n"
     "Exit status: 0 on success (with --check: no error found, and with --strict no\n"
@@ -82,7 +90,7 @@ constexpr std::string_view kUsage =
 constexpr std::string_view kProgram = "arcpack";
 
 enum OptionId : int {
-  LibraryName, BasePath, Force, Verbose, Check, Strict, Help, Version, Update, Like, Exclude, Info
+  LibraryName, BasePath, Force, Verbose, Check, Strict, Help, Version, Update, Like, Exclude, Info, Remove
 };
 
 // --check and --info take an optional value: ARCHIVE is their operand, and
@@ -100,6 +108,7 @@ constexpr common::OptionSpec kOptions[] = {
     {'\0', "like", common::OptionValue::Required, Like},
     {'\0', "exclude", common::OptionValue::Required, Exclude},
     {'\0', "info", common::OptionValue::Optional, Info},
+    {'\0', "remove", common::OptionValue::Required, Remove},
 };
 
 class Parser final : private common::OptionReader {
@@ -179,6 +188,9 @@ class Parser final : private common::OptionReader {
         result_.archive = std::move(value);
         informing_ = true;
         break;
+      case Remove:
+        result_.removes.push_back(std::move(value));
+        break;
     }
   }
 
@@ -192,9 +204,11 @@ class Parser final : private common::OptionReader {
         {given.likePath.has_value(), "like"},
         {given.libraryName.has_value(), "library-name"},
         {given.basePath.has_value(), "base-path"},
+        {!given.removes.empty(), "remove"},
     };
     // Pairs of indexes into `uses` that exclude each other.
-    constexpr std::pair<int, int> kConflicts[] = {{0, 1}, {0, 2}, {1, 2}, {2, 3}, {2, 4}, {2, 5}};
+    constexpr std::pair<int, int> kConflicts[] = {{0, 1}, {0, 2}, {1, 2}, {2, 3}, {2, 4}, {2, 5},
+                                                  {6, 0}, {6, 1}, {6, 3}, {6, 4}, {6, 5}};
     for (const auto& [first, second] : kConflicts) {
       if (uses[first].first && uses[second].first) {
         failWith(std::string("option '--") + uses[first].second + "' cannot be used with '--" + uses[second].second +
@@ -210,10 +224,13 @@ class Parser final : private common::OptionReader {
     if (checking_ || informing_) return checkArchiveOperand();
     const std::vector<std::string>& operands = result_.operands;
     if (operands.size() > 2) return failWith("extra operand '" + operands[2] + "'");
+    const bool removing = !result_.removes.empty();
     if (operands.empty()) {
-      failWith("missing ARCHIVE and FOLDER");
-    } else if (operands.size() == 1 && result_.update) {
+      failWith(removing && !result_.update ? "missing ARCHIVE" : "missing ARCHIVE and FOLDER");
+    } else if (operands.size() == 1 && result_.update && !removing) {
       failWith("missing FOLDER after '" + operands[0] + "'");
+    } else if (operands.size() == 2 && removing && !result_.update) {
+      failWith("option '--remove' takes FOLDER only with '--update'");
     }
   }
 
@@ -263,22 +280,28 @@ PackRequest makeRequest(const CommandLine& commandLine, const char* sourceDateEp
                         platform::FileSystem& fileSystem) {
   PackRequest request;
   request.archivePath = commandLine.operands[0];
-  request.folder = commandLine.operands[1];
+  if (commandLine.operands.size() > 1) request.folder = commandLine.operands[1];  // none for --remove alone
+  const bool updating = commandLine.update || !commandLine.removes.empty();
   request.fixedTime = parseSourceDateEpoch(sourceDateEpoch);
   if (commandLine.likePath) request.model = readModelArchive(*commandLine.likePath, fileSystem);
+  const IdentitySource unnamed = request.model ? IdentitySource::Model : IdentitySource::Default;
   if (commandLine.libraryName) {
     request.libraryName = *commandLine.libraryName;
   } else {
     request.libraryName = request.model ? request.model->libraryName : defaultLibraryName(request.archivePath);
+    request.libraryNameSource = unnamed;
   }
   if (commandLine.basePath) {
     request.basePath = normaliseBasePath(*commandLine.basePath);
   } else if (request.model) {
     request.basePath = request.model->basePath;
-  } else if (!commandLine.update) {  // an update keeps the archive's own
+    request.basePathSource = unnamed;
+  } else if (!updating) {  // an update keeps the archive's own
     request.basePath = defaultBasePath(request.folder, fileSystem);
+    request.basePathSource = unnamed;
   }
-  request.existing = commandLine.update ? ExistingArchive::Update : commandLine.existing;
+  request.existing = updating ? ExistingArchive::Update : commandLine.existing;
+  request.removes = commandLine.removes;
   request.progress = commandLine.progress;
   request.excludes = commandLine.excludes;
   constexpr std::size_t kMaxText = slf::kTextFieldSize - 1;
@@ -406,7 +429,7 @@ int runCommandLine(int argc, const char* const* argv, const char* sourceDateEpoc
           return showArchiveGivenAlone(commandLine.operands[0], fileSystem, console);
         }
         CommandLine packing = commandLine;
-        if (packing.operands.size() == 1) {
+        if (packing.operands.size() == 1 && packing.removes.empty()) {
           // A folder alone (dropped on the program, say) is packed beside itself.
           if (fileSystem.inspect(packing.operands[0]).kind != platform::PathKind::Directory) {
             return reportCommandLineError(console, "missing FOLDER after '" + packing.operands[0] + "'");

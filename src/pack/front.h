@@ -25,6 +25,7 @@ struct CommandLine {
   bool update = false;                   // --update: ARCHIVE is updated, not replaced
   std::optional<std::string> likePath;   // --like: the archive a repack takes after
   std::vector<std::string> excludes;     // --exclude, in the order given
+  std::vector<std::string> removes;      // --remove, in the order given
 };
 
 // Options and operands may come in any order until "--"; short options may

@@ -36,7 +36,8 @@ struct SourceFile : slf::Member {
 };
 
 // Every regular file below `folder`, links followed, in no particular order.
-// A file whose identity is `skip` (the archive being replaced) is left out,
+// A file whose identity is one of `skip` (the archive being replaced, its
+// lock file) is left out,
 // and so is every file and folder that `excludes` names (see isExcluded).
 // Refuses what cannot be packed: a missing folder, anything but regular files
 // and folders, a folder loop, a folder reached by two paths (links to one
@@ -44,7 +45,7 @@ struct SourceFile : slf::Member {
 // name, a stored name over 255 bytes or one that arcdig would refuse to
 // extract.
 std::vector<SourceFile> collectFiles(platform::FileSystem& fileSystem, const std::string& folder,
-                                     const std::optional<platform::FileIdentity>& skip,
+                                     const std::vector<platform::FileIdentity>& skip,
                                      const std::vector<std::string>& excludes = {});
 
 // True when one of `patterns` matches the stored name that a file or folder
@@ -52,6 +53,11 @@ std::vector<SourceFile> collectFiles(platform::FileSystem& fileSystem, const std
 // `storedPrefix` ("" or ending in a backslash), or `name` alone. Patterns
 // follow arcdig's wildcard rules; a '/' in them stands for the backslash.
 bool isExcluded(const std::vector<std::string>& patterns, std::string_view storedPrefix, std::string_view name);
+
+// True when the stored name `name` matches `pattern` by arcdig's wildcard
+// rules, a '/' in the pattern standing for the backslash between folders,
+// which stored names use and the user may not type.
+bool matchesWithSlashes(std::string_view pattern, std::string_view name);
 
 // Puts `files` into the order in which the original game looks names up;
 // names equal under that order's fold are ordered by their bytes.
@@ -106,22 +112,32 @@ class ByteComparer {
   std::vector<unsigned char> theirs_;
 };
 
+// Where a library name or base path of a PackRequest came from: -n or -b,
+// the model archive (--like), or arcpack's default, which an archive
+// replaced with -f overrides with its own.
+enum class IdentitySource { Given, Model, Default };
+
 struct PackRequest {
   std::string archivePath;
-  std::string folder;
+  std::string folder;       // empty for a removal alone (--remove without FOLDER)
   std::string libraryName;  // stored as given; an update keeps the archive's
   std::string basePath;     // stored as given: empty or ending in a backslash; an update keeps the archive's
+  IdentitySource libraryNameSource = IdentitySource::Given;
+  IdentitySource basePathSource = IdentitySource::Given;
   ExistingArchive existing = ExistingArchive::Refuse;
   Progress progress = Progress::Quiet;
   std::optional<std::uint64_t> fixedTime;  // replaces every modification time
   std::vector<std::string> excludes;       // patterns of files and folders left out
   std::optional<ModelArchive> model;       // --like: where unchanged files' times come from
+  std::vector<std::string> removes;        // --remove: patterns of members an update drops
 };
 
-// Archives and programs (*.slf, *.exe) among the files to be packed are most
-// often there by mistake (a folder that holds the programs beside their
-// archives): one warning names them all and points to --exclude.
-void warnOfArchivesAndPrograms(const std::vector<SourceFile>& files, platform::Console& console);
+// Files that the game does not read from archives (archives and programs,
+// *.slf and *.exe, in a folder that holds the programs beside their
+// archives; arcimg's export, *.png, *.sti.json and index.html) are most often
+// among the files to be packed by mistake: one warning names them all and
+// shows the --exclude options that leave out the kinds found.
+void warnOfFilesTheGameSkips(const std::vector<SourceFile>& files, platform::Console& console);
 
 // Walks the folder, then writes the archive: header, member data in record
 // order, records. Before anything is written, refuseUnlessGameReady judges
@@ -129,15 +145,27 @@ void warnOfArchivesAndPrograms(const std::vector<SourceFile>& files, platform::C
 // complete; an archive replaced with ExistingArchive::Replace survives every
 // failure, as it is never rewritten in place, and is replaced where a link at
 // archivePath leads. A file that changes while it is packed is refused.
+// An archive replaced with -f keeps its library name and base path where the
+// request's come from arcpack's defaults (-v says so); where --like's model
+// changes them, a warning says so before anything is written.
 // With ExistingArchive::Update, the archive is loaded first: its members that
-// no file of the folder replaces are carried over (record time included), and
-// its library name and base path stay; the old archive too survives every
-// failure, in the same way. Once an archive replaced with -f is written, a
-// warning says when its library name or base path changed (an extracted
-// folder packed again without --like, say), and points to --like.
+// no file of the folder replaces and no --remove pattern matches are carried
+// over (record time included), and its library name and base path stay; the
+// old archive too survives every failure, in the same way. The archive is
+// locked for the whole run (see lockExistingArchive).
 void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console);
 
-// An update's members: each of `files` replaces the members in use of
+// What an update does: the members to write, and the names of the members
+// that --remove patterns dropped, in stored order.
+struct Merge {
+  std::vector<SourceFile> members;
+  std::vector<std::string> removed;
+};
+
+// An update's members: the members in use of `archive` whose names match
+// one of `removes` (see matchesWithSlashes) are dropped, and a pattern that
+// matches none is refused ("No member of '...' matches --remove '...'").
+// Then each of `files` replaces the members in use of
 // `archive` whose names equal its own under the lookup fold, or is added; the
 // other members in use are carried over, read from the archive's open input
 // (which they share) with their record times. A file whose bytes equal the
@@ -146,8 +174,8 @@ void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, pl
 // Refuses a carried-over member whose data lies outside the archive, whose
 // name has no ending zero byte, or whose name arcdig would refuse to extract
 // ("Unsafe name '...'", as for a walked file).
-std::vector<SourceFile> mergeWithArchive(slf::Reader& archive, std::vector<SourceFile> files,
-                                         platform::FileSystem& fileSystem);
+Merge mergeWithArchive(slf::Reader& archive, std::vector<SourceFile> files, const std::vector<std::string>& removes,
+                       platform::FileSystem& fileSystem);
 
 // The one way arcpack writes an archive, for packing and updating alike:
 // sorts `files` into lookup order, lays them out, and streams header, member
@@ -157,9 +185,12 @@ std::vector<SourceFile> mergeWithArchive(slf::Reader& archive, std::vector<Sourc
 // `keptHeader`, when set, is the header (of the model archive, or of the
 // archive being updated) whose fields neither loader reads are kept: sort
 // marker, version, subdirectory flag and the bytes after them.
+// `removedCount`, when set, is how many members --remove dropped, for the
+// summary line of -v.
 void writeArchive(const PackRequest& request, std::vector<SourceFile> files, platform::Placement placement,
                   const std::string& outputPath, platform::FileSystem& fileSystem, platform::Console& console,
-                  const std::optional<slf::SLFHeader>& keptHeader = std::nullopt);
+                  const std::optional<slf::SLFHeader>& keptHeader = std::nullopt,
+                  std::optional<std::size_t> removedCount = std::nullopt);
 
 // --info: the archive's header, one "label<TAB>value" line per field, then a
 // column-title line and one line per record in stored order: state, time,

@@ -1,5 +1,5 @@
 // --update: the folder's files merged with the members of the archive they
-// update. Carried-over members stay where they are in the old archive until
+// update, less the members that --remove drops. Carried-over members stay where they are in the old archive until
 // the writer copies them, range by range, with the same streamed copy as
 // every other member.
 #include <algorithm>
@@ -50,19 +50,36 @@ SourceFile carriedOver(const slf::Reader& archive, const slf::SLFEntry& entry, C
 
 }  // namespace
 
-std::vector<SourceFile> mergeWithArchive(slf::Reader& archive, std::vector<SourceFile> files,
-                                         platform::FileSystem& fileSystem) {
+Merge mergeWithArchive(slf::Reader& archive, std::vector<SourceFile> files, const std::vector<std::string>& removes,
+                       platform::FileSystem& fileSystem) {
   sortForLookup(files);
   // The members in use that each file would replace, by the file's index.
   std::vector<std::vector<const slf::SLFEntry*>> replaced(files.size());
-  std::vector<SourceFile> result;
+  Merge merge;
+  std::vector<SourceFile>& result = merge.members;
+  std::vector<bool> patternUsed(removes.size(), false);
   for (const slf::SLFEntry& entry : archive.entries()) {
     if (slf::entryState(entry) != slf::kEntryInUse) continue;
-    const auto file = findUnderFold(files, slf::fieldText(entry.name));
+    const std::string_view name = slf::fieldText(entry.name);
+    bool removed = false;
+    for (std::size_t i = 0; i < removes.size(); ++i) {
+      if (matchesWithSlashes(removes[i], name)) removed = patternUsed[i] = true;
+    }
+    if (removed) {
+      merge.removed.emplace_back(name);
+      continue;
+    }
+    const auto file = findUnderFold(files, name);
     if (file != files.end()) {
       replaced[static_cast<std::size_t>(file - files.begin())].push_back(&entry);
     } else {
       result.push_back(carriedOver(archive, entry, Change::Kept, fileSystem));
+    }
+  }
+  for (std::size_t i = 0; i < removes.size(); ++i) {
+    if (!patternUsed[i]) {
+      throw slf::SLFError{"No member of '" + archive.path() + "' matches --remove '" + removes[i] + "'",
+                          "Nothing was changed."};
     }
   }
   // A file that holds exactly the bytes of the one member it would replace
@@ -80,7 +97,7 @@ std::vector<SourceFile> mergeWithArchive(slf::Reader& archive, std::vector<Sourc
     file.change = members.empty() ? Change::Added : Change::Replaced;
     result.push_back(std::move(file));
   }
-  return result;
+  return merge;
 }
 
 }  // namespace pack

@@ -4,6 +4,7 @@
 // Each folder is visited once: a second path to it (through a link) is
 // refused, since links to folders that form no loop could otherwise make the
 // walk grow exponentially with the depth.
+#include <algorithm>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -40,7 +41,7 @@ IdentityKey keyOf(const platform::FileIdentity& identity) { return {identity.vol
 
 class Walk {
  public:
-  Walk(platform::FileSystem& fileSystem, const std::optional<platform::FileIdentity>& skip,
+  Walk(platform::FileSystem& fileSystem, const std::vector<platform::FileIdentity>& skip,
        const std::vector<std::string>& excludes)
       : fileSystem_(fileSystem), skip_(skip), excludes_(excludes) {}
 
@@ -87,14 +88,14 @@ class Walk {
   }
 
   void addFile(const std::string& path, std::string storedName, const platform::FileInfo& info) {
-    if (skip_ && info.identity == *skip_) return;
+    if (std::find(skip_.begin(), skip_.end(), info.identity) != skip_.end()) return;
     if (storedName.size() > kMaxStoredName) slf::failNaming("Name longer than 255 bytes '", storedName);
     if (!slf::staysInside(storedName, fileSystem_)) slf::failNaming("Unsafe name '", storedName);
     files_.push_back({{std::move(storedName), path, info.size, info.modified, info.identity}});
   }
 
   platform::FileSystem& fileSystem_;
-  const std::optional<platform::FileIdentity>& skip_;
+  const std::vector<platform::FileIdentity>& skip_;
   const std::vector<std::string>& excludes_;
   std::vector<Folder> folders_;
   std::map<IdentityKey, std::size_t> visited_;  // folder identity -> its index in folders_
@@ -105,7 +106,7 @@ class Walk {
 }  // namespace
 
 std::vector<SourceFile> collectFiles(platform::FileSystem& fileSystem, const std::string& folder,
-                                     const std::optional<platform::FileIdentity>& skip,
+                                     const std::vector<platform::FileIdentity>& skip,
                                      const std::vector<std::string>& excludes) {
   return Walk(fileSystem, skip, excludes).run(folder);
 }

@@ -2,6 +2,7 @@
 // judged by the game-ready gate before the output file exists, so every
 // refusal leaves nothing behind; then slf::Writer streams the archive.
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <string_view>
 
@@ -80,15 +81,19 @@ void announce(Change change, const std::string& storedName, platform::Console& c
 // The line -v ends with: "6 files, 7696 bytes written to 'faces.slf'",
 // after an update preceded by what happened to the folder's files
 // ("1 added, 1 replaced, 4 unchanged; ").
-std::string summaryLine(const std::vector<Change>& changes, bool updating, std::uint64_t archiveSize,
-                        const std::string& archivePath) {
+// With --remove, the members it dropped are counted after them
+// ("..., 4 unchanged, 2 removed; ").
+std::string summaryLine(const std::vector<Change>& changes, bool updating, std::optional<std::size_t> removedCount,
+                        std::uint64_t archiveSize, const std::string& archivePath) {
   std::string line;
   if (updating) {
     const auto number = [&](Change change) {
       return std::to_string(std::count(changes.begin(), changes.end(), change));
     };
     line = number(Change::Added) + " added, " + number(Change::Replaced) + " replaced, " +
-           number(Change::Unchanged) + " unchanged; ";
+           number(Change::Unchanged) + " unchanged";
+    if (removedCount) line += ", " + std::to_string(*removedCount) + " removed";
+    line += "; ";
   }
   return line + counted(changes.size(), " file, ", " files, ") + std::to_string(archiveSize) +
          " bytes written to '" + archivePath + "'";
@@ -124,42 +129,80 @@ std::optional<slf::SLFHeader> headerAt(const std::string& archivePath, platform:
   }
 }
 
-// Says which of the library name and base path of the archive that was at
-// `archivePath` (`old`) the new archive changed, naming both values, and
-// points to --like.
-void warnOfChangedIdentity(const std::string& archivePath, const slf::SLFHeader& old, const PackRequest& written,
-                           platform::Console& console) {
-  bool changed = false;
-  const auto compare = [&](const char* what, std::string_view was, const std::string& now) {
-    if (was == now) return;
-    warn(std::string(what) + " changes from '" + std::string(was) + "' to '" + now + "' in '" + archivePath + "'",
-         console);
-    changed = true;
+// An archive replaced with -f keeps its library name and base path where
+// the request's are arcpack's defaults, and -v says so; where the model
+// archive of --like changes them, a warning names the old and the new value
+// (-n and -b say what they want). All before anything is written.
+PackRequest keepIdentity(const PackRequest& request, const slf::SLFHeader& old, platform::Console& console) {
+  PackRequest settled = request;
+  std::vector<std::string> kept;
+  const auto settle = [&](const char* what, IdentitySource source, std::string_view was, std::string& value) {
+    if (source == IdentitySource::Default) {
+      value = std::string(was);
+      kept.push_back(std::string(what) + " '" + value + "'");
+    } else if (source == IdentitySource::Model && value != was) {
+      warn(std::string(what) + " changes from '" + std::string(was) + "' to '" + value + "' in '" +
+               request.archivePath + "'",
+           console);
+    }
   };
-  compare("library name", slf::fieldText(old.libraryName), written.libraryName);
-  compare("base path", slf::fieldText(old.basePath), written.basePath);
-  if (changed) {
-    console.writeErr(platform::terminalSafe("To keep the old archive's, pack with --like '" + archivePath + "'.",
-                                            console.errDisplay()) +
-                     "\n");
+  settle("library name", request.libraryNameSource, slf::fieldText(old.libraryName), settled.libraryName);
+  settle("base path", request.basePathSource, slf::fieldText(old.basePath), settled.basePath);
+  if (!kept.empty() && request.progress == Progress::ListNames) {
+    std::string line = "keeping " + kept[0];
+    if (kept.size() > 1) line += " and " + kept[1];
+    line += " of '" + request.archivePath + "'";
+    console.writeOut(platform::terminalSafe(line, console.outDisplay()) + "\n");
   }
+  return settled;
+}
+
+// A file of the folder that a --remove pattern matches is not added: after
+// an update no member matches one. A warning names each.
+void leaveOutRemoved(const std::vector<std::string>& removes, std::vector<SourceFile>& files,
+                     platform::Console& console) {
+  if (removes.empty()) return;
+  std::vector<std::string> names;
+  const auto matched = [&](const SourceFile& file) {
+    return std::any_of(removes.begin(), removes.end(),
+                       [&](const std::string& pattern) { return matchesWithSlashes(pattern, file.storedName); });
+  };
+  for (const SourceFile& file : files) {
+    if (matched(file)) names.push_back(file.storedName);
+  }
+  if (names.empty()) return;
+  files.erase(std::remove_if(files.begin(), files.end(), matched), files.end());
+  std::sort(names.begin(), names.end());
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "'" : ", '") + name + "'";
+  warn("not adding what --remove removes: " + list, console);
 }
 
 }  // namespace
 
-void warnOfArchivesAndPrograms(const std::vector<SourceFile>& files, platform::Console& console) {
+void warnOfFilesTheGameSkips(const std::vector<SourceFile>& files, platform::Console& console) {
+  // The endings, in the order their --exclude options are shown.
+  static constexpr std::string_view kEndings[] = {".slf", ".exe", ".png", ".sti.json", ".html"};
   std::vector<std::string> names;
+  std::vector<bool> found(std::size(kEndings), false);
   for (const SourceFile& file : files) {
-    if (endsInIgnoringCase(file.storedName, ".slf") || endsInIgnoringCase(file.storedName, ".exe")) {
+    for (std::size_t i = 0; i < std::size(kEndings); ++i) {
+      if (!endsInIgnoringCase(file.storedName, kEndings[i])) continue;
       names.push_back(file.storedName);
+      found[i] = true;
+      break;
     }
   }
   if (names.empty()) return;
   std::sort(names.begin(), names.end());
   std::string list;
   for (const std::string& name : names) list += (list.empty() ? "'" : ", '") + name + "'";
-  warn("packing archives or programs: " + list, console);
-  console.writeErr("To leave them out, add --exclude '*.slf' --exclude '*.exe'.\n");
+  warn("packing files the game does not read from archives: " + list, console);
+  std::string options;
+  for (std::size_t i = 0; i < std::size(kEndings); ++i) {
+    if (found[i]) options += std::string(" --exclude '*") + std::string(kEndings[i]) + "'";
+  }
+  console.writeErr("To leave them out, add" + options + ".\n");
 }
 
 void sortForLookup(std::vector<SourceFile>& files) {
@@ -173,7 +216,7 @@ void sortForLookup(std::vector<SourceFile>& files) {
 
 void writeArchive(const PackRequest& request, std::vector<SourceFile> files, platform::Placement placement,
                   const std::string& outputPath, platform::FileSystem& fileSystem, platform::Console& console,
-                  const std::optional<slf::SLFHeader>& keptHeader) {
+                  const std::optional<slf::SLFHeader>& keptHeader, std::optional<std::size_t> removedCount) {
   sortForLookup(files);
   std::vector<Change> changes;
   std::vector<slf::Member> members;
@@ -198,24 +241,35 @@ void writeArchive(const PackRequest& request, std::vector<SourceFile> files, pla
       .write(header, std::move(members), layout, placement, outputPath, beforeMember);
   if (request.progress == Progress::ListNames) {
     const std::string summary =
-        summaryLine(changes, request.existing == ExistingArchive::Update, layout.archiveSize, request.archivePath);
+        summaryLine(changes, request.existing == ExistingArchive::Update, removedCount, layout.archiveSize,
+                    request.archivePath);
     console.writeOut(platform::terminalSafe(summary, console.outDisplay()) + "\n");
   }
 }
 
-// An archive that this run may replace (-f, --update) is locked for the
-// whole run, before it is read: a second run that would replace it refuses,
-// so that no run reports success for an archive that another then replaces
-// without its files.
+// An archive that this run may replace (-f, --update, --remove) is locked
+// for the whole run, before it is read: a second run that would replace it
+// refuses, so that no run reports success for an archive that another then
+// replaces without its files. Only a user who may replace the archive can
+// hold the lock (see FileSystem::lockFile); a lock that cannot be had is a
+// refusal too, never a run without one.
 std::unique_ptr<platform::FileLock> lockExistingArchive(const PackRequest& request,
                                                         platform::FileSystem& fileSystem) {
   if (request.existing == ExistingArchive::Refuse) return nullptr;
-  std::unique_ptr<platform::FileLock> lock = fileSystem.lockFile(request.archivePath);
-  if (!lock) {
-    throw slf::SLFError{"Archive in use by another run of arcpack '" + request.archivePath + "'",
-                        "Run again when the other one has finished."};
+  platform::LockResult result = fileSystem.lockFile(request.archivePath);
+  switch (result.outcome) {
+    case platform::LockOutcome::Locked:
+      return std::move(result.lock);
+    case platform::LockOutcome::Held:
+      throw slf::SLFError{"Archive in use by another run of arcpack '" + request.archivePath + "'",
+                          "Run again when the other one has finished."};
+    case platform::LockOutcome::FolderRefuses:
+      slf::failNaming("Can't create archive '", request.archivePath);
+    case platform::LockOutcome::Failed:
+      break;
   }
-  return lock;
+  throw slf::SLFError{"Can't lock archive '" + request.archivePath + "' with '" + result.lockPath + "'",
+                      "If no run of arcpack is using the archive, remove '" + result.lockPath + "' and run again."};
 }
 
 void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console) {
@@ -226,31 +280,46 @@ void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, pl
     std::optional<slf::Reader> old;
     if (request.existing == ExistingArchive::Update) old.emplace(request.archivePath, fileSystem);
     const Destination destination = examineDestination(request, fileSystem);
-    // What an archive replaced with -f was, to be compared once it is replaced.
-    std::optional<slf::SLFHeader> replaced;
+    PackRequest settled = request;
     if (!old && destination.placement == platform::Placement::Replacement) {
-      replaced = headerAt(request.archivePath, fileSystem);
+      if (const std::optional<slf::SLFHeader> replaced = headerAt(request.archivePath, fileSystem)) {
+        settled = keepIdentity(request, *replaced, console);
+      }
     }
-    std::vector<SourceFile> files = collectFiles(fileSystem, request.folder, destination.existing, request.excludes);
-    warnOfArchivesAndPrograms(files, console);
+    std::vector<platform::FileIdentity> skip;
+    if (destination.existing) skip.push_back(*destination.existing);
+    if (const std::optional<platform::FileIdentity> lockFile = lock ? lock->identity() : std::nullopt) {
+      skip.push_back(*lockFile);
+    }
+    std::vector<SourceFile> files;
+    if (!request.folder.empty()) files = collectFiles(fileSystem, request.folder, skip, request.excludes);
+    leaveOutRemoved(request.removes, files, console);
+    warnOfFilesTheGameSkips(files, console);
     if (request.model) keepModelTimes(*request.model, files, fileSystem);
     if (!old) {
       std::optional<slf::SLFHeader> keptHeader;
       if (request.model) keptHeader = request.model->header;
-      writeArchive(request, std::move(files), destination.placement, destination.outputPath, fileSystem, console,
+      writeArchive(settled, std::move(files), destination.placement, destination.outputPath, fileSystem, console,
                    keptHeader);
-      if (replaced) warnOfChangedIdentity(request.archivePath, *replaced, request, console);
       return;
     }
 
-    PackRequest update = request;
-    update.libraryName = slf::fieldText(old->header().libraryName);
-    update.basePath = slf::fieldText(old->header().basePath);
+    settled.libraryName = slf::fieldText(old->header().libraryName);
+    settled.basePath = slf::fieldText(old->header().basePath);
     const slf::SLFHeader oldHeader = old->header();
-    files = mergeWithArchive(*old, std::move(files), fileSystem);
+    Merge merge = mergeWithArchive(*old, std::move(files), request.removes, fileSystem);
     old.reset();
-    writeArchive(update, std::move(files), destination.placement, destination.outputPath, fileSystem, console,
-                 oldHeader);
+    std::optional<std::size_t> removedCount;
+    if (!request.removes.empty()) {
+      removedCount = merge.removed.size();
+      if (request.progress == Progress::ListNames) {
+        for (const std::string& name : merge.removed) {
+          console.writeOut(platform::terminalSafe("removed " + name, console.outDisplay()) + "\n");
+        }
+      }
+    }
+    writeArchive(settled, std::move(merge.members), destination.placement, destination.outputPath, fileSystem,
+                 console, oldHeader, removedCount);
   } catch (const std::bad_alloc&) {
     throw slf::SLFError{std::string(common::kOutOfMemory)};
   }

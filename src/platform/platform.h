@@ -104,12 +104,6 @@ enum class InPlaceRewrite {
   Never,    // the old file must survive every failure: an archive being replaced
 };
 
-// A lock taken with FileSystem::lockFile; released when destroyed.
-class FileLock {
- public:
-  virtual ~FileLock() = default;
-};
-
 // --- Walking a folder (arcpack) ----------------------------------------------
 
 // Which file a name leads to, the same for every name and link that leads
@@ -120,6 +114,29 @@ struct FileIdentity {
   std::uint64_t file = 0;
   bool operator==(const FileIdentity& other) const { return volume == other.volume && file == other.file; }
   bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
+// A lock taken with FileSystem::lockFile; released when destroyed.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+  // The lock file's identity where it lies beside the locked file (a walk
+  // of that folder leaves it out); nothing where there is none.
+  virtual std::optional<FileIdentity> identity() const { return std::nullopt; }
+};
+
+// What came of FileSystem::lockFile.
+enum class LockOutcome {
+  Locked,        // `lock` holds it
+  Held,          // another run holds it
+  FolderRefuses, // no lock file can be created in the file's folder, so no file can replace it there
+  Failed,        // what is at `lockPath` cannot be used as the lock (another user's, not a
+                 // regular file, or a file system without locks where a lock file is there already)
+};
+struct LockResult {
+  LockOutcome outcome = LockOutcome::Failed;
+  std::unique_ptr<FileLock> lock;
+  std::string lockPath;  // the lock file, for messages
 };
 
 // What a name leads to, symbolic links followed. Kind Missing when nothing
@@ -175,13 +192,19 @@ class FileSystem {
   virtual std::unique_ptr<PendingFile> createOutputFile(const std::string& finalPath, Placement placement,
                                                         std::uint64_t size, InPlaceRewrite inPlace) = 0;
 
-  // Takes an advisory lock for replacing the file at `path` (links
-  // followed), held until the returned object goes away, so that two runs
-  // that would replace the same file take turns instead of one losing the
-  // other's work. nullptr, at once, when another run holds it. Where no lock
-  // can be had (no file there, a file system without locks), a lock that
-  // holds nothing comes back and the run goes on as without locks.
-  virtual std::unique_ptr<FileLock> lockFile(const std::string& path) = 0;
+  // Takes a lock for replacing the file at `path` (links followed), held
+  // until the returned lock goes away, so that two runs that would replace
+  // the same file take turns instead of one losing the other's work. Never
+  // waits: another run's lock is met at once (LockOutcome::Held). Only a
+  // user who may replace the file can take the lock: on POSIX it is a lock
+  // file beside it, ".NAME.arcpack-lock", which takes the right to create
+  // files in that folder (the right to replace the file), made readable to
+  // its owner only; flock() on it marks it held, so one left behind by a
+  // killed run does not block, and a run removes it when it lets go. Where
+  // the file system has no flock(), a lock file this run created itself
+  // (O_EXCL) is the lock, and one found there fails the lock. On Windows it
+  // is a lock file in the temporary folder (see platform_windows.cpp).
+  virtual LockResult lockFile(const std::string& path) = 0;
 
   // A path to the file that `path` leads to with no symbolic link on it
   // (it may come back absolute), so that the file a link leads to can be

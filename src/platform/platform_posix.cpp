@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/posix_files.h"
@@ -46,19 +47,32 @@ PathKind kindOf(const struct stat& status) {
 
 FileInfo describe(const struct stat& status);  // with the folder walk below
 
-// Holds an advisory lock (flock) on an open file until it goes away; one
-// without a descriptor holds nothing.
+// Holds the lock file, open and (where the file system has locks) under
+// flock, until it goes away; then removes it, still holding it, so that a
+// run that opened it meanwhile finds, once it has the flock, that the file
+// is no longer at the lock path, and starts again. A signal that ends the
+// run removes it too; only a killed run (SIGKILL) leaves it behind.
 class PosixFileLock final : public FileLock {
  public:
-  explicit PosixFileLock(int fd) : fd_(fd) {}
+  PosixFileLock(int fd, std::string path, const struct stat& info)
+      : fd_(fd), path_(std::move(path)), identity_{static_cast<std::uint64_t>(info.st_dev),
+                                                  static_cast<std::uint64_t>(info.st_ino)} {
+    interruptions::registerLockFile(path_);
+  }
   ~PosixFileLock() override {
-    if (fd_ >= 0) ::close(fd_);
+    const interruptions::DeferSignals deferred;
+    ::unlink(path_.c_str());
+    interruptions::clearLockFile();
+    ::close(fd_);
   }
   PosixFileLock(const PosixFileLock&) = delete;
   PosixFileLock& operator=(const PosixFileLock&) = delete;
+  std::optional<FileIdentity> identity() const override { return identity_; }
 
  private:
   int fd_;
+  std::string path_;
+  FileIdentity identity_;
 };
 
 bool sameFile(const struct stat& one, const struct stat& other) {
@@ -70,6 +84,28 @@ constexpr int kFolderHandle = O_PATH | O_DIRECTORY | O_CLOEXEC;  // needs no rea
 #else
 constexpr int kFolderHandle = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
+
+LockResult heldLock(LockResult result, int fd, const struct stat& info) {
+  result.outcome = LockOutcome::Locked;
+  result.lock = std::make_unique<PosixFileLock>(fd, result.lockPath, info);
+  return result;
+}
+
+// ".NAME.arcpack-lock" in the folder of the file at `path`, where a link
+// there leads (the folder where the file is replaced).
+std::string lockPathFor(const std::string& path) {
+  std::string target = path;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      target = resolved;
+      std::free(resolved);
+    }
+  }
+  const std::size_t slash = target.find_last_of('/');
+  const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+  return target.substr(0, nameAt) + "." + target.substr(nameAt) + ".arcpack-lock";
+}
 
 class PosixFileSystem final : public FileSystem {
  public:
@@ -111,27 +147,46 @@ class PosixFileSystem final : public FileSystem {
     return createPosixOutputFile(toNativePath(finalPath), placement, size, inPlace);
   }
 
-  // flock on the file itself. A run that held the lock may have replaced
-  // the file between our open and our lock: then the lock guards a file no
-  // longer at the path, and the one there now is locked instead.
-  std::unique_ptr<FileLock> lockFile(const std::string& path) override {
+  // The lock file beside the file (see FileSystem::lockFile). It is opened
+  // for writing, never following a link and never waiting on a pipe, and
+  // must be a regular file; mode 0600, so that no one but its owner (and
+  // root) can open it to hold it.
+  LockResult lockFile(const std::string& path) override {
+    LockResult result;
+    result.lockPath = lockPathFor(path);
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) return std::make_unique<PosixFileLock>(-1);
+      bool created = true;
+      int fd = ::open(result.lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = ::open(result.lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) continue;  // let go of just now
+      } else if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        result.outcome = LockOutcome::FolderRefuses;
+        return result;
+      }
+      if (fd < 0) return result;
+      struct stat locked {};
+      if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
+        ::close(fd);
+        return result;
+      }
       if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const bool held = errno == EWOULDBLOCK;
+        // Without locks, only the file this run created is its own.
+        if (!held && created) return heldLock(std::move(result), fd, locked);
         ::close(fd);
-        if (held) return nullptr;
-        return std::make_unique<PosixFileLock>(-1);  // a file system without locks
+        if (held) result.outcome = LockOutcome::Held;
+        return result;
       }
-      struct stat locked {};
       struct stat atPath {};
-      if (::fstat(fd, &locked) != 0 || ::stat(path.c_str(), &atPath) != 0 || sameFile(locked, atPath)) {
-        return std::make_unique<PosixFileLock>(fd);
+      if (::lstat(result.lockPath.c_str(), &atPath) == 0 && sameFile(locked, atPath)) {
+        return heldLock(std::move(result), fd, locked);
       }
-      ::close(fd);
+      ::close(fd);  // removed by the run that held it: try the one there now
     }
-    return nullptr;
+    result.outcome = LockOutcome::Held;
+    return result;
   }
 
   // realpath resolves every link on the way, so one call serves both.

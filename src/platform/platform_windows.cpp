@@ -245,13 +245,26 @@ class WindowsFileSystem final : public FileSystem {
   // closes, also when the process ends any other way. The file itself cannot
   // carry the lock here: a file that is open cannot be replaced; and a lock
   // file beside it would be walked into an archive packed from its folder.
-  std::unique_ptr<FileLock> lockFile(const std::string& path) override {
+  // Where the temporary folder cannot be named or the lock file not be
+  // opened for another reason than a run holding it, the run goes on
+  // unlocked, as before there were locks.
+  LockResult lockFile(const std::string& path) override {
+    LockResult result;
     const std::optional<std::string> lockPath = lockPathFor(resolveLinks(path));
-    if (!lockPath) return std::make_unique<WindowsFileLock>(INVALID_HANDLE_VALUE);
+    result.outcome = LockOutcome::Locked;
+    if (!lockPath) {
+      result.lock = std::make_unique<WindowsFileLock>(INVALID_HANDLE_VALUE);
+      return result;
+    }
+    result.lockPath = *lockPath;
     FileHandle lock(::CreateFileA(lockPath->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-    if (!lock.valid() && ::GetLastError() == ERROR_SHARING_VIOLATION) return nullptr;
-    return std::make_unique<WindowsFileLock>(lock.release());
+    if (!lock.valid() && ::GetLastError() == ERROR_SHARING_VIOLATION) {
+      result.outcome = LockOutcome::Held;
+      return result;
+    }
+    result.lock = std::make_unique<WindowsFileLock>(lock.release());
+    return result;
   }
 
   // A file is never rewritten in place here, so `InPlaceRewrite` asks for nothing.

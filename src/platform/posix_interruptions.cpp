@@ -16,6 +16,8 @@ constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 struct Record {
   volatile sig_atomic_t hasTemporary = 0;
   char temporaryPath[4096 + 64] = {};
+  volatile sig_atomic_t hasLockFile = 0;
+  char lockFilePath[4096 + 64] = {};
   volatile sig_atomic_t hasTerminal = 0;
   int terminalFd = -1;
   termios terminalMode{};
@@ -33,6 +35,7 @@ sigset_t handledSignals() {
 extern "C" void undoAndEnd(int signal) {
   if (record.hasTerminal) ::tcsetattr(record.terminalFd, TCSANOW, &record.terminalMode);
   if (record.hasTemporary) ::unlink(record.temporaryPath);
+  if (record.hasLockFile) ::unlink(record.lockFilePath);
   std::signal(signal, SIG_DFL);
   std::raise(signal);
   sigset_t self;
@@ -79,6 +82,19 @@ bool registerTemporary(const std::string& path) {
 void clearTemporary() {
   const DeferSignals deferred;
   record.hasTemporary = 0;
+}
+
+bool registerLockFile(const std::string& path) {
+  if (path.size() >= sizeof record.lockFilePath) return false;
+  const DeferSignals deferred;
+  std::memcpy(record.lockFilePath, path.c_str(), path.size() + 1);
+  record.hasLockFile = 1;
+  return true;
+}
+
+void clearLockFile() {
+  const DeferSignals deferred;
+  record.hasLockFile = 0;
 }
 
 void registerTerminal(int fd, const termios& mode) {

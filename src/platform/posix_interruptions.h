@@ -40,6 +40,11 @@ class DeferSignals {
 bool registerTemporary(const std::string& path);
 void clearTemporary();
 
+// The path of the lock file (held by this run) to remove on a signal, as
+// registerTemporary. One lock file at a time.
+bool registerLockFile(const std::string& path);
+void clearLockFile();
+
 // The terminal mode to put back on a signal.
 void registerTerminal(int fd, const termios& mode);
 void clearTerminal();

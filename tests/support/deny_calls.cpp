@@ -4,6 +4,7 @@
 //   unnamed     open() with O_TMPFILE fails with EOPNOTSUPP
 //   kernelcopy  copy_file_range() fails with ENOSYS
 //   nospace     fallocate() fails with ENOSPC, as on a full disk
+//   nolocks     flock() fails with ENOLCK, as on a file system without locks
 // ARCDIG_TEST_CHANGE makes a file named "changing" change just before the
 // tool opens it for reading (by path, or by name in an open folder), as if
 // another program wrote it then:
@@ -23,6 +24,7 @@
 //     <file>.held and then waits until <file> no longer exists
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -231,6 +233,10 @@ int fallocate(int fd, int mode, off_t offset, off_t length) {
 
 int fallocate64(int fd, int mode, off64_t offset, off64_t length) {
   return unlessDenied<int>("nospace", ENOSPC, "fallocate64", fd, mode, offset, length);
+}
+
+int flock(int fd, int operation) {
+  return unlessDenied<int>("nolocks", ENOLCK, "flock", fd, operation);
 }
 
 int rename(const char* from, const char* to) {

@@ -252,9 +252,17 @@ bool FakeFileSystem::listDirectory(const std::string& path, std::vector<platform
   return true;
 }
 
-std::unique_ptr<platform::FileLock> FakeFileSystem::lockFile(const std::string& path) {
-  if (lockedByOthers.count(path) != 0) return nullptr;
-  return std::make_unique<platform::FileLock>();
+platform::LockResult FakeFileSystem::lockFile(const std::string& path) {
+  platform::LockResult result;
+  result.lockPath = path + ".lock";
+  const auto found = lockedByOthers.find(path);
+  if (found != lockedByOthers.end()) {
+    result.outcome = found->second;
+    return result;
+  }
+  result.outcome = platform::LockOutcome::Locked;
+  result.lock = std::make_unique<platform::FileLock>();
+  return result;
 }
 
 std::optional<std::string> FakeFileSystem::absolutePath(const std::string& path) {

@@ -80,10 +80,11 @@ class FakeFileSystem final : public platform::FileSystem {
   platform::FileInfo inspect(const std::string& path) override;
   bool listDirectory(const std::string& path, std::vector<platform::DirectoryEntry>& entries) override;
   std::optional<std::string> absolutePath(const std::string& path) override;
-  // A lock that holds nothing; nullptr for a path (as given) in
-  // `lockedByOthers`, as when another run holds its lock.
-  std::unique_ptr<platform::FileLock> lockFile(const std::string& path) override;
-  std::set<std::string> lockedByOthers;
+  // A lock that holds nothing, with lock path "PATH.lock"; for a path (as
+  // given) in `lockedByOthers`, the outcome given there (another run holds
+  // it, say).
+  platform::LockResult lockFile(const std::string& path) override;
+  std::map<std::string, platform::LockOutcome> lockedByOthers;
 
   // What absolutePath answers, by the path as given; nothing for the rest.
   std::map<std::string, std::string> absolutePaths;
