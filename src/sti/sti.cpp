@@ -360,7 +360,8 @@ void verify(std::uint64_t size, const ByteSource& read) {
   head.resize(static_cast<std::size_t>(before));
   if (before > kHeaderSize) read(kHeaderSize, head.size() - kHeaderSize, head.data() + kHeaderSize);
   const std::uint64_t pixelStart = readLayout(head.data(), head.size(), size, image);
-  std::vector<std::uint8_t> piece(kVerifyPiece);
+  // No piece is larger than the image.
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(kVerifyPiece, size)));
   std::set<std::array<std::uint32_t, 4>> readBefore;
   const std::uint64_t budget = kMostReadsOfEachByte * size + kReadFloor;
   std::uint64_t readSoFar = 0;
