@@ -7,8 +7,17 @@
 # loads; to try it without installing:
 #   source completions/arcimg.bash
 
-declare -F _arcdig_stored_names >/dev/null ||
-  source "$(dirname "${BASH_SOURCE[0]}")/arcdig.bash"
+# arcdig's completion beside this file: completions/arcdig.bash in the
+# source tree, arcdig where it is installed.
+if ! declare -F _arcdig_stored_names >/dev/null; then
+  for _arcimg_helpers in "$(dirname -- "${BASH_SOURCE[0]}")"/arcdig{.bash,}; do
+    if [[ -f $_arcimg_helpers ]]; then
+      source "$_arcimg_helpers"
+      break
+    fi
+  done
+  unset _arcimg_helpers
+fi
 
 _arcimg() {
   local current=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
@@ -66,6 +75,7 @@ _arcimg() {
   fi
   # Patterns over an archive's names: its stored names that end in .sti.
   if ((archive)); then
+    declare -F _arcdig_stored_names >/dev/null || return 0
     local program=arcdig
     [[ ${COMP_WORDS[0]} == */* ]] && program=$(dirname -- "${COMP_WORDS[0]}")/arcdig
     _arcdig_dequote "$archive_path"
@@ -73,7 +83,7 @@ _arcimg() {
     return 0
   fi
   # Sidecars, and the folders that may hold them; with -o, PNG files too.
-  if [[ $command == import ]] && ((!output)); then
+  if [[ $command == import ]] && ((!output)) && declare -F _arcdig_dequote >/dev/null; then
     local path IFS=$'\n'
     _arcdig_dequote "$current"
     for path in $(compgen -f -- "$REPLY"); do

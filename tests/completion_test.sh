@@ -208,6 +208,17 @@ case $program in
     check 'soldier.sti.json' '-o filenames' arcimg -v import so
     check '' '-o default' arcimg import -o new.sti ''
     check '' '-o filenames' arcimg import -- -
+    # Installed, the completions are files named after their programs, and
+    # arcimg's finds arcdig's beside it.
+    mkdir "$work/installed"
+    cp "$completion" "$work/installed/arcimg"
+    cp "$(dirname "$completion")/arcdig.bash" "$work/installed/arcdig"
+    installed=$(bash --norc --noprofile -c 'source "$1/installed/arcimg" && COMP_WORDS=("$2" export -a pictures.slf an)
+      COMP_CWORD=4 && compopt() { :; } && _arcimg && printf "%s\n" "${COMPREPLY[@]}"' _ "$work" "$b/arcimg")
+    if [[ $installed != 'anims\\' ]]; then
+      printf 'FAIL: installed, arcimg completes [%s], expected [anims\\\\]\n' "$installed"
+      failures=$((failures + 1))
+    fi
     ;;
   *)
     echo "unknown program $program" >&2
