@@ -149,7 +149,7 @@ void exportImage(const fs::path& input, const fs::path& outFolder) {
     picture.height = split.frames[i].height;
     if (picture.width == 0 || picture.height == 0) continue;
     picture.samples = split.frames[i].indices;
-    char number[16];
+    char number[24];
     std::snprintf(number, sizeof number, "-%03zu", i);
     writeBytes(outFolder / (stem + (split.frames.size() == 1 ? std::string() : number) + ".png"),
                platform::encodePng(picture));

@@ -64,14 +64,15 @@ _arcdig_quote_as() {
 }
 
 # Adds the stored names of ARCHIVE that begin with TYPED (letter case
-# ignored, as arcdig matches) to COMPREPLY, each up to and including the
+# ignored, as arcdig matches) and end in ENDING when one is given (lower
+# case; arcimg asks for ".sti"), to COMPREPLY, each up to and including the
 # first backslash after TYPED, so that a large archive completes folder by
 # folder. CURRENT is the word as typed, quotes included. Each reply keeps
 # the user's quoting as typed and adds the rest of the name written for the
 # place it goes: inside the quote left open, or else escaped for the shell,
 # so that every backslash reaches arcdig at every folder level.
 _arcdig_stored_names() {
-  local program=$1 archive=$2 current=$3 typed open_quote word_kept
+  local program=$1 archive=$2 current=$3 ending=${4-} typed open_quote word_kept
   _arcdig_dequote "$current"
   typed=$REPLY
   # A pattern with wildcards is already what the user wants.
@@ -86,6 +87,7 @@ _arcdig_stored_names() {
     # "NAME   SIZE bytes": the name ends at the last three blanks.
     name=${line% bytes}
     name=${name%   *}
+    [[ -n $ending && ${name,,} != *"$ending" ]] && continue
     rest=${name:${#typed}}
     [[ $rest == *\\* ]] && rest=${rest%%\\*}\\
     [[ -n ${seen[$rest]-} ]] && continue

@@ -13,7 +13,13 @@ cp "$examples"/*.slf "$work"/
 mkdir "$work/out" "$work/my dir"
 cp "$examples/faces.slf" "$work/my dir/faces copy.slf"
 cp "$examples/bigitems.slf" "$work/BIG.SLF"
+cp "$examples/pictures.slf" "$work/my dir/pictures copy.slf"
 : >"$work/notes.txt"
+if [[ $program == arcimg ]]; then
+  mkdir "$work/sidecars"
+  : >"$work/soldier.sti.json"
+  : >"$work/soldier-000.png"
+fi
 # shellcheck source=/dev/null
 source "$completion" || exit 1
 cd "$work" || exit 1
@@ -184,11 +190,37 @@ case $program in
     check '' '-o default' arcimg export -a ''
     check '' '-o dirnames' arcimg export -f -d ''
     check '' '-o default' arcimg import -o ''
-    # Operands: files, except patterns over an archive's names.
+    # Operands: files; after -a ARCHIVE its stored names that end in .sti,
+    # one folder level at a time, listed by the arcdig beside arcimg or on
+    # PATH, in any form of -a and quoting.
     check '' '-o default' arcimg export -d out ''
-    check '' '' arcimg export -a pictures.slf ''
-    check '' '' arcimg --archive=pictures.slf info ''
-    check '' '-o default' arcimg import -- -
+    b=$(dirname "$arcdig")
+    check 'anims\\ interface\\ tiles\\' '' "$b/arcimg" export -a pictures.slf ''
+    check 'anims\\soldier.sti' '' "$b/arcimg" export -a pictures.slf 'anims\\'
+    PATH="$b:$PATH" check 'tiles\\grass.sti' '' arcimg --archive=pictures.slf info 'tiles\\g'
+    PATH="$b:$PATH" check 'anims\soldier.sti' '' arcimg info -a"'my dir/pictures copy.slf'" "'anims\\s"
+    # Only .sti names: tileset.dat is not offered, nor is a name in a
+    # pattern with wildcards, or anything of a missing archive.
+    check '0\\grass.sti 0\\water.sti' '' "$b/arcimg" export -a tilesets.slf '0\\'
+    check '' '' "$b/arcimg" export -a tilesets.slf 'tileset'
+    check '' '' "$b/arcimg" export -a pictures.slf '*'
+    check '' '' "$b/arcimg" export -a missing.slf ''
+    # import: sidecars and folders; with -o, any file (PNG pictures).
+    check 'my dir out sidecars soldier.sti.json' '-o filenames' arcimg import ''
+    check 'soldier.sti.json' '-o filenames' arcimg -v import so
+    check '' '-o default' arcimg import -o new.sti ''
+    check '' '-o filenames' arcimg import -- -
+    # Installed, the completions are files named after their programs, and
+    # arcimg's finds arcdig's beside it.
+    mkdir "$work/installed"
+    cp "$completion" "$work/installed/arcimg"
+    cp "$(dirname "$completion")/arcdig.bash" "$work/installed/arcdig"
+    installed=$(bash --norc --noprofile -c 'source "$1/installed/arcimg" && COMP_WORDS=("$2" export -a pictures.slf an)
+      COMP_CWORD=4 && compopt() { :; } && _arcimg && printf "%s\n" "${COMPREPLY[@]}"' _ "$work" "$b/arcimg")
+    if [[ $installed != 'anims\\' ]]; then
+      printf 'FAIL: installed, arcimg completes [%s], expected [anims\\\\]\n' "$installed"
+      failures=$((failures + 1))
+    fi
     ;;
   *)
     echo "unknown program $program" >&2

@@ -167,7 +167,7 @@ TEST(Documents, ReadmeRoundTripRunsAsPrinted) {
   EXPECT_NE(run.out.find("replaced fox.sti\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("6 entries, no problems found\n"), std::string::npos) << run.out;
   ASSERT_EQ(runTool({"-o", dir / "faces.slf", "fox.sti", "-d", dir / "check"}).exitStatus, 0);
-  EXPECT_EQ(slftest::readFile(dir / "check/fox.sti"), "my own fox");
+  EXPECT_EQ(slftest::readFile(dir / "check/fox.sti"), slftest::readFile(dir / "faces-files/ivan.sti"));
 
   const std::string updated = slftest::readFile(dir / "faces.slf");
   const slftest::ProcessResult repacked =

@@ -13,6 +13,7 @@
 #include "support/e2e.h"
 #include "support/example_archives.h"
 #include "support/slf_writer.h"
+#include "support/sti_writer.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -69,7 +70,7 @@ class PackRoundTrip : public ::testing::Test {
     fs::create_directories(root + "/maps2/deeper/still");
     writeFile(root + "/Maps/Level1/A.DAT", allByteValues(4));
     writeFile(root + "/Maps/Level1/b.dat", noise(1300 * 1024, 1));
-    writeFile(root + "/maps2/deeper/still/Empty.sti", "");
+    writeFile(root + "/maps2/deeper/still/Empty.bin", "");
     writeFile(root + "/README.txt", "read me\r\n");
     writeFile(root + "/_first", "underscore");
     writeFile(root + "/zz.bin", std::string("\0\xFF\0", 3));
@@ -85,7 +86,7 @@ TEST_F(PackRoundTrip, ArcdigExtractsWhatArcpackPackedByteForByte) {
   // Lookup order: '_' (0x5F) before 'M' counted as 'm' (0x6D), and "maps2"
   // before "Maps\" because '2' (0x32) is less than '\' (0x5C).
   const std::string order =
-      "_first\nmaps2\\deeper\\still\\Empty.sti\nMaps\\Level1\\A.DAT\nMaps\\Level1\\b.dat\nREADME.txt\nzz.bin\n";
+      "_first\nmaps2\\deeper\\still\\Empty.bin\nMaps\\Level1\\A.DAT\nMaps\\Level1\\b.dat\nREADME.txt\nzz.bin\n";
   EXPECT_EQ(packed.out, consoleText(order + "6 files, 1334458 bytes written to '" + (dir / "game.slf") + "'\n"));
 
   const slftest::ProcessResult extracted = runTool({"-n", dir / "game.slf", "*", "-d", dir / "out"});
@@ -345,6 +346,35 @@ TEST_F(PackRoundTrip, CheckStatusAndReport) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, consoleText("arcpack: Unexpected end of file in '" + (dir / "tiny.slf") + "'\n"));
+}
+
+// --check decodes every picture in use (a name ending in .sti, any letter
+// case) as the game's loader would read it, and reports one it cannot read
+// as an error, in its place among the record's findings; other files, and
+// records not in use, are not read as pictures.
+TEST_F(PackRoundTrip, CheckReportsPicturesTheGameCannotLoad) {
+  const std::string good = stitest::sampleSti8();
+  slftest::Member skipped{"old.sti", "my own fox", false, 0, false, 0, slftest::entryDetails(0xFF, 0)};
+  slftest::SlfWriter()
+      .details(slftest::headerDetails(6, 0xFFFF, 0x0200, 0))
+      .add("cut.sti", good.substr(0, good.size() - 20))
+      .add("FOX.STI", "my own fox")
+      .add("good.sti", good)
+      .add(skipped)
+      .add("readme.txt", "my own fox")
+      .add("title.sti", stitest::sampleSti16())
+      .writeTo(dir / "pictures.slf");
+  const std::string report =
+      "'cut.sti': error: a picture the game cannot load: the file ends inside the app data\n"
+      "'FOX.STI': error: a picture the game cannot load: not an STI image (no STCI signature)\n"
+      "6 entries, 2 errors found\n";
+  for (const std::vector<std::string>& options : {std::vector<std::string>{"--check"}, {"--check", "--strict"}}) {
+    std::vector<std::string> arguments = options;
+    arguments.push_back(dir / "pictures.slf");
+    const slftest::ProcessResult result = runPacker(arguments);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, consoleText(report));
+  }
 }
 
 TEST(PackProgram, VersionHelpAndCommandLineErrors) {

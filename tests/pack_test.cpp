@@ -714,11 +714,11 @@ std::vector<CheckCase> loaderCheckCases() {
        "1 entry, no problems found\n", 0},
       {__LINE__, "notes stay hidden without -v", SlfWriter().add(file("a.dat")).build(), {},
        "1 entry, no problems found\n", 0},
-      {__LINE__, "names Windows cannot create, in use and not", archive({file("a*b.sti"), file("d.\\x.sti"),
-                                                               notInUse(file("q?.sti"))}, "Con\\").build(), {},
+      {__LINE__, "names Windows cannot create, in use and not", archive({file("a*b.dat"), file("d.\\x.dat"),
+                                                               notInUse(file("q?.dat"))}, "Con\\").build(), {},
        "header: warning: base path cannot be extracted on Windows: 'Con' is a device name on Windows\n"
-       "'a*b.sti': warning: cannot be extracted on Windows: 'a*b.sti' holds '*'\n"
-       "'d.\\x.sti': warning: cannot be extracted on Windows: 'd.' ends in a dot, which Windows drops\n"
+       "'a*b.dat': warning: cannot be extracted on Windows: 'a*b.dat' holds '*'\n"
+       "'d.\\x.dat': warning: cannot be extracted on Windows: 'd.' ends in a dot, which Windows drops\n"
        "3 entries, 3 warnings found\n", 0},
       {__LINE__, "names and a base path arcdig refuses to extract",
        archive({file("..\\..\\evil.txt"), file("\\abs"), file("c:x"), notInUse(file("\\skipped"))}, "\\base\\")

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -508,6 +509,104 @@ TEST(StiDamage, RunsThatDoNotFitTheSubImageNameIt) {
       EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
     }
   }
+}
+
+// What the game's loader needs of a file, as the arcimg path finds it: parse,
+// then split for an 8-bit image. The message, or "" for a good file.
+std::string verdictOfSplit(const std::string& file) {
+  try {
+    const sti::Image image = parseText(file);
+    if (!image.isRgb()) sti::split(image);
+    return "";
+  } catch (const sti::FormatError& error) {
+    return error.what();
+  }
+}
+
+// What verify finds, reading `file` through a source that records the
+// largest piece asked for and the bytes read.
+struct Reads {
+  std::size_t largest = 0;
+  std::uint64_t total = 0;
+};
+std::string verdictOfVerify(const std::string& file, Reads* reads = nullptr) {
+  Reads ignored;
+  Reads& seen = reads ? *reads : ignored;
+  try {
+    sti::verify(file.size(), [&](std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
+      EXPECT_LE(offset + count, file.size());
+      seen.largest = std::max(seen.largest, count);
+      seen.total += count;
+      std::copy_n(file.data() + offset, count, buffer);
+    });
+    return "";
+  } catch (const sti::FormatError& error) {
+    return error.what();
+  }
+}
+
+// verify, which arcpack --check runs on an archive's pictures, refuses what
+// the arcimg path refuses, with the same message, and takes what it takes:
+// every kind of damage above, every cut of a file and every byte of it
+// flipped.
+TEST(StiVerify, FindsWhatParseAndSplitFind) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const Damage& damage : damages()) files.emplace_back(damage.name, damage.file);
+  const std::string narrowRuns = stitest::StiWriter().add(stitest::sampleSubImages()[1]).build();
+  for (const std::string& good : {stitest::sampleSti8(), stitest::sampleSti16(), narrowRuns}) {
+    files.emplace_back("good", good);
+    for (std::size_t size = 0; size < good.size(); ++size) files.emplace_back("cut", good.substr(0, size));
+    for (std::size_t at = 0; at < good.size(); ++at) {
+      std::string flipped = good;
+      flipped[at] = static_cast<char>(flipped[at] ^ 0xFF);
+      files.emplace_back("flipped at " + std::to_string(at), flipped);
+    }
+  }
+  std::size_t refused = 0;
+  for (const auto& [name, file] : files) {
+    const std::string expected = verdictOfSplit(file);
+    EXPECT_EQ(verdictOfVerify(file), expected) << name << ", " << file.size() << " bytes";
+    refused += !expected.empty();
+  }
+  EXPECT_GT(refused, files.size() / 2);
+}
+
+// A sub-image larger than a piece is read in pieces; sub-images that repeat
+// one another's data and size are read once; sub-images whose data would be
+// read over and over (each with a length of its own) stop the check once it
+// has read 64 times the file, and 64 MiB.
+TEST(StiVerify, ReadsInPiecesAndEachStretchOfDataOnce) {
+  stitest::SubImage wide;
+  wide.width = 600;
+  wide.height = 200;
+  for (std::size_t i = 0; i < 600 * 200; ++i) wide.indices.push_back(static_cast<std::uint8_t>(1 + i % 200));
+  std::string repeated = stitest::StiWriter().add(wide).build();
+  stitest::putLe16(repeated, 28, 50);
+  for (int copy = 1; copy < 50; ++copy) repeated.insert(kSub0 + 16, repeated.substr(kSub0, 16));
+  ASSERT_EQ(verdictOfSplit(repeated), "");
+  Reads reads;
+  EXPECT_EQ(verdictOfVerify(repeated, &reads), "");
+  EXPECT_EQ(reads.largest, 64u * 1024);
+  EXPECT_LE(reads.total, repeated.size());
+
+  // 1 MiB of empty transparent runs, then one transparent pixel and the
+  // row's end: a 1 x 1 sub-image, 200 times, each of another length.
+  constexpr std::size_t kRuns = 1024 * 1024, kCount = 200;
+  std::string costly = stitest::StiWriter().add(stitest::SubImage{1, 1, 0, 0, {0}, {}, {}}).build().substr(0, kSub0);
+  stitest::putLe16(costly, 28, kCount);
+  slftest::putLe32(costly, 8, static_cast<std::uint32_t>(kRuns + 2 + kCount));
+  for (std::size_t i = 0; i < kCount; ++i) {
+    std::string sub(16, '\0');
+    slftest::putLe32(sub, 4, static_cast<std::uint32_t>(kRuns + 2 + i));
+    stitest::putLe16(sub, 12, 1);
+    stitest::putLe16(sub, 14, 1);
+    costly += sub;
+  }
+  costly += std::string(kRuns, '\x80') + "\x81" + std::string(1 + kCount, '\0');
+  reads = {};
+  EXPECT_EQ(verdictOfVerify(costly, &reads),
+            "the sub-images share their data so often that checking them would read the file over 64 times");
+  EXPECT_LE(reads.total, 64 * costly.size() + 64 * 1024 * 1024 + kRuns + 2 + kCount);
 }
 
 }  // namespace

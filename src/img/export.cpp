@@ -47,7 +47,7 @@ class Exporter {
         frames = std::move(split.frames);
       }
     } catch (const sti::FormatError& error) {
-      throw fileError("Damaged image", file.displayName, error.what());
+      throw damagedImageError(file, Command::Export, error.what());
     }
     const std::size_t count = sidecar.blueprint.subImages.size();
     const std::string stem(stemOf(file.fileName));

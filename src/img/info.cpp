@@ -39,7 +39,7 @@ void printImage(const ImageFile& file, bool first, Run& run) {
   try {
     image = sti::parse(file.bytes.data(), file.bytes.size());
   } catch (const sti::FormatError& error) {
-    throw fileError("Damaged image", file.displayName, error.what());
+    throw damagedImageError(file, Command::Info, error.what());
   }
   const sti::Header& header = image.header;
   if (!first) run.say("");

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "img/names.h"
+#include "img/picture.h"
 #include "slf/format.h"
 #include "slf/reader.h"
 
@@ -28,6 +29,17 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path, platform::FileS
       break;
   }
   slf::failNaming("Error reading file '", path);
+}
+
+slf::SLFError damagedImageError(const ImageFile& file, Command command, const std::string& detail) {
+  slf::SLFError error = fileError("Damaged image", file.displayName, detail);
+  // Members are only ever *.sti, so the name is a file's as typed.
+  if (slf::endsWithFolded(file.fileName, ".slf")) {
+    const char* word = command == Command::Info ? "info" : "export";
+    error.hint = std::string("An archive's pictures are named after -a: arcimg ") + word + " -a " + file.displayName +
+                 " '*'";
+  }
+  return error;
 }
 
 namespace {

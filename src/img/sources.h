@@ -29,6 +29,11 @@ struct ImageFile {
 // lead outside the output folder is refused before `visit` sees it.
 void forEachImage(const CommandLine& commandLine, Run& run, const std::function<void(const ImageFile&)>& visit);
 
+// The error for an image that does not parse: "Damaged image 'NAME':
+// DETAIL". For a file named *.slf (an archive named without -a) a hint line
+// shows the command that reads the archive's pictures.
+slf::SLFError damagedImageError(const ImageFile& file, Command command, const std::string& detail);
+
 // Reads the whole file at `path` (as typed); throws slf::SLFError naming it.
 std::vector<std::uint8_t> readWholeFile(const std::string& path, platform::FileSystem& fileSystem);
 

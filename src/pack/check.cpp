@@ -10,6 +10,7 @@
 #include "common/program.h"
 #include "pack/pack.h"
 #include "platform/terminal_text.h"
+#include "sti/sti.h"
 
 namespace pack {
 namespace {
@@ -199,11 +200,53 @@ std::vector<slf::GameReadyFinding> inReportOrder(std::vector<std::vector<slf::Ga
   return findings;
 }
 
+// Members up to this size are read whole for the picture check; larger ones
+// are read in pieces where the image's parts lie.
+constexpr std::uint64_t kPictureReadWhole = 1024 * 1024;
+
+// A member in use named *.sti that the game's image loader cannot read: an
+// error, with what is wrong. Members whose data lies outside the file are
+// reported by the loaders' rules already and not read.
+std::optional<slf::GameReadyFinding> pictureFinding(const slf::Reader& archive, const slf::RecordFacts& facts,
+                                                    std::size_t record, std::vector<std::uint8_t>& whole) {
+  if (facts.state != slf::kEntryInUse || !slf::endsWithFolded(facts.name, ".sti")) return std::nullopt;
+  if (facts.offset < 0 || facts.length < 0 ||
+      static_cast<std::uint64_t>(facts.offset) + static_cast<std::uint64_t>(facts.length) > archive.fileSize())
+    return std::nullopt;
+  platform::InputFile& input = *archive.sharedInput();
+  const auto start = static_cast<std::uint64_t>(facts.offset);
+  const auto length = static_cast<std::uint64_t>(facts.length);
+  const auto readAt = [&](std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
+    const platform::ReadStatus status = input.readAt(buffer, count, offset);
+    if (status == platform::ReadStatus::Complete) return;
+    slf::failNaming(status == platform::ReadStatus::EndOfFile ? "Unexpected end of file in '" : "Error reading file '",
+                    archive.path());
+  };
+  sti::ByteSource source = [&](std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
+    readAt(start + offset, count, buffer);
+  };
+  if (length <= kPictureReadWhole) {
+    whole.resize(static_cast<std::size_t>(length));
+    readAt(start, whole.size(), whole.data());
+    source = [&whole](std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
+      std::copy_n(whole.data() + offset, count, buffer);
+    };
+  }
+  try {
+    sti::verify(length, source);
+  } catch (const sti::FormatError& error) {
+    return slf::GameReadyFinding{slf::Severity::Error, slf::Loaders::Both, record,
+                                 std::string("a picture the game cannot load: ") + error.what()};
+  }
+  return std::nullopt;
+}
+
 // --check's report, printed as it is made, subject by subject (the header,
 // then each record in stored order): for each, a path arcdig refuses, then
 // the loaders' findings as checkGameReady hands them on, then (for the
-// header) bytes that belong to no record, and last a name Windows cannot
-// create, unless the subject is refused already. Only the tally is kept, so
+// header) bytes that belong to no record, then a name Windows cannot
+// create, unless the subject is refused already, and last (for a record) a
+// picture the game cannot load. Only the tally is kept, so
 // memory does not grow with the findings.
 class CheckReport {
  public:
@@ -249,6 +292,9 @@ class CheckReport {
         print(*windows);
       }
     }
+    if (const std::optional<std::size_t> index = record()) {
+      if (auto picture = pictureFinding(archive_, records_[*index], *index, pictureBytes_)) print(*picture);
+    }
     ++place_;
     if (place_ <= records_.size()) open();
   }
@@ -268,6 +314,7 @@ class CheckReport {
   std::size_t place_ = 0;  // 0: the header; i + 1: record i
   bool refused_ = false;   // the subject at place_ has a path arcdig refuses
   Tally found_;
+  std::vector<std::uint8_t> pictureBytes_;  // the member being checked, when read whole
 };
 
 int checkLoaded(const std::string& archivePath, const CheckOptions& options, platform::FileSystem& fileSystem,

@@ -73,6 +73,18 @@ inline bool isTransparent(const Frame& frame, const std::vector<std::uint8_t>& o
   return frame.indices[pixel] == 0 && (opaque.empty() || opaque[pixel] == 0);
 }
 
+// The first position in [from, limit) whose index is not 0, or limit.
+inline std::size_t nextNonZero(const std::uint8_t* indices, std::size_t from, std::size_t limit) {
+  while (from + sizeof(std::uint64_t) <= limit) {
+    std::uint64_t word;
+    std::memcpy(&word, indices + from, sizeof word);
+    if (word != 0) break;
+    from += sizeof word;
+  }
+  while (from < limit && indices[from] == 0) ++from;
+  return from;
+}
+
 // The runs the game's encoder writes for one row: maximal stretches of
 // transparent or of literal pixels, split at 127. Calls
 // run(firstPixel, length, transparent) for each.
@@ -94,6 +106,10 @@ void forEachCanonicalRun(const Frame& frame, const std::vector<std::uint8_t>& op
       // Without opaque marks a literal run ends at the next zero index.
       const void* zero = std::memchr(indices + end, 0, limit - end);
       end = zero == nullptr ? limit : static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - indices);
+    } else if (marks == nullptr) {
+      // And a transparent run at the next non-zero one, looked for eight
+      // indices at a time: most of a sprite's rows are transparent.
+      end = nextNonZero(indices, end, limit);
     } else {
       while (end < limit && transparentAt(end) == transparent) ++end;
     }

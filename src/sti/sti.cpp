@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <set>
 
 namespace sti {
 namespace {
@@ -201,41 +202,142 @@ void need(std::size_t have, std::uint64_t want, const char* what) {
 
 }  // namespace
 
-Image parse(const std::uint8_t* data, std::size_t size) {
-  if (size < kHeaderSize || std::memcmp(data, kSignature.data(), kSignature.size()) != 0) {
-    if (size >= kSignature.size() && std::memcmp(data, kSignature.data(), kSignature.size()) == 0)
+namespace {
+
+// The signature and the header of an image of `size` bytes whose first
+// `available` bytes are at `data`, checked.
+Header headerOf(const std::uint8_t* data, std::size_t available, std::uint64_t size) {
+  if (available < kHeaderSize || std::memcmp(data, kSignature.data(), kSignature.size()) != 0) {
+    if (available >= kSignature.size() && std::memcmp(data, kSignature.data(), kSignature.size()) == 0 &&
+        size < kHeaderSize)
       throw FormatError("the file ends inside the 64-byte header");
     throw FormatError("not an STI image (no STCI signature)");
   }
   ByteReader in(data + kSignature.size());
-  Image image;
-  image.header = readHeader(in);
-  checkHeader(image.header);
+  Header header = readHeader(in);
+  checkHeader(header);
+  return header;
+}
+
+// Bytes before the pixel data: header, and for an 8-bit image palette and
+// sub-image headers.
+std::uint64_t partsBeforePixels(const Header& header) {
+  if (header.isRgb()) return kHeaderSize;
+  return kHeaderSize + kPaletteSize + std::uint64_t{header.indexed.subImageCount} * kSubImageHeaderSize;
+}
+
+// Fills `image` with the header, palette and sub-image headers of an image of
+// `size` bytes whose first `available` bytes (at least those parts, where the
+// image holds them) are at `data`, and checks every size the header states
+// against `size`. Returns where the pixel data begins.
+std::uint64_t readLayout(const std::uint8_t* data, std::size_t available, std::uint64_t size, Image& image) {
+  image.header = headerOf(data, available, size);
   const Header& header = image.header;
   std::uint64_t position = kHeaderSize;
   if (header.isRgb()) {
     need(size, position + header.storedSize, "pixel data");
-  } else {
-    need(size, position + kPaletteSize, "palette");
-    std::memcpy(image.palette.data(), data + position, kPaletteSize);
-    position += kPaletteSize;
-    const std::uint64_t count = header.indexed.subImageCount;
-    need(size, position + count * kSubImageHeaderSize, "sub-image headers");
-    ByteReader subs(data + position);
-    image.subImages.resize(count);
-    for (SubImageHeader& sub : image.subImages) {
-      sub.dataOffset = subs.u32();
-      sub.dataLength = subs.u32();
-      sub.x = subs.i16();
-      sub.y = subs.i16();
-      sub.height = subs.u16();
-      sub.width = subs.u16();
-    }
-    position += count * kSubImageHeaderSize;
-    need(size, position + header.storedSize, "pixel data");
-    need(size, position + header.storedSize + header.appDataSize, "app data");
-    checkSubImages(header, image.subImages);
+    return position;
   }
+  need(size, position + kPaletteSize, "palette");
+  std::memcpy(image.palette.data(), data + position, kPaletteSize);
+  position += kPaletteSize;
+  const std::uint64_t count = header.indexed.subImageCount;
+  need(size, position + count * kSubImageHeaderSize, "sub-image headers");
+  ByteReader subs(data + position);
+  image.subImages.resize(count);
+  for (SubImageHeader& sub : image.subImages) {
+    sub.dataOffset = subs.u32();
+    sub.dataLength = subs.u32();
+    sub.x = subs.i16();
+    sub.y = subs.i16();
+    sub.height = subs.u16();
+    sub.width = subs.u16();
+  }
+  position += count * kSubImageHeaderSize;
+  need(size, position + header.storedSize, "pixel data");
+  need(size, position + header.storedSize + header.appDataSize, "app data");
+  checkSubImages(header, image.subImages);
+  return position;
+}
+
+// ETRLE fed in pieces, with the checks and messages of walkEtrle: for data
+// that is too large to hold in memory at once.
+class EtrleStream {
+ public:
+  EtrleStream(std::uint16_t width, std::uint16_t height) : width_(width), height_(height) {}
+
+  bool done() const { return row_ == height_; }
+
+  // Takes bytes until the last row has ended; returns how many it took.
+  std::size_t feed(const std::uint8_t* data, std::size_t size) {
+    std::size_t position = 0;
+    while (position < size && row_ < height_) {
+      if (literalLeft_ > 0) {
+        const std::size_t taken = std::min(literalLeft_, size - position);
+        position += taken;
+        literalLeft_ -= taken;
+        continue;
+      }
+      const std::uint8_t control = data[position++];
+      if (control == kRowEnd) {
+        if (column_ != width_)
+          throw FormatError("row " + number(row_) + " holds " + number(column_) + " pixels, not " + number(width_));
+        ++row_;
+        column_ = 0;
+        continue;
+      }
+      const std::size_t length = control & kRunLengthMask;
+      if (column_ + length > width_) throw FormatError("run past the end of row " + number(row_));
+      column_ += length;
+      if (!(control & kTransparentRun)) literalLeft_ = length;
+    }
+    return position;
+  }
+
+  // The data has ended.
+  void end() const {
+    if (!done()) throw FormatError("the data ends inside row " + number(row_));
+  }
+
+ private:
+  std::uint16_t width_, height_;
+  std::uint32_t row_ = 0;
+  std::size_t column_ = 0;
+  std::size_t literalLeft_ = 0;
+};
+
+// The bytes verify reads at once, and so holds besides the sub-image headers.
+constexpr std::size_t kVerifyPiece = 64 * 1024;
+
+// Walks one sub-image's rows; returns the bytes read.
+std::uint64_t verifySubImage(const SubImageHeader& sub, std::uint64_t pixelStart, const ByteSource& read,
+                             std::vector<std::uint8_t>& piece) {
+  EtrleStream rows(sub.width, sub.height);
+  const std::uint64_t start = pixelStart + sub.dataOffset;
+  std::uint64_t taken = 0;
+  while (!rows.done() && taken < sub.dataLength) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(sub.dataLength - taken, piece.size()));
+    read(start + taken, count, piece.data());
+    taken += rows.feed(piece.data(), count);
+  }
+  rows.end();
+  return taken;
+}
+
+// Sub-images may share their data (repeated frames), so that reading each
+// one's rows could read a file many times over: a sub-image that repeats an
+// earlier one's data and size is not read again, and reading stops once the
+// rows read come to this many times the file's size (plus a floor, for
+// small files), which no image of the game comes near.
+constexpr std::uint64_t kMostReadsOfEachByte = 64;
+constexpr std::uint64_t kReadFloor = 64 * 1024 * 1024;
+
+}  // namespace
+
+Image parse(const std::uint8_t* data, std::size_t size) {
+  Image image;
+  std::uint64_t position = readLayout(data, size, size, image);
+  const Header& header = image.header;
   image.pixelData.assign(data + position, data + position + header.storedSize);
   position += header.storedSize;
   if (!header.isRgb() && header.appDataSize != 0) {
@@ -247,6 +349,34 @@ Image parse(const std::uint8_t* data, std::size_t size) {
   }
   image.trailing.assign(data + position, data + size);
   return image;
+}
+
+void verify(std::uint64_t size, const ByteSource& read) {
+  std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeaderSize)));
+  read(0, head.size(), head.data());
+  Image image;
+  image.header = headerOf(head.data(), head.size(), size);
+  const std::uint64_t before = std::min(size, partsBeforePixels(image.header));
+  head.resize(static_cast<std::size_t>(before));
+  if (before > kHeaderSize) read(kHeaderSize, head.size() - kHeaderSize, head.data() + kHeaderSize);
+  const std::uint64_t pixelStart = readLayout(head.data(), head.size(), size, image);
+  // No piece is larger than the image.
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(kVerifyPiece, size)));
+  std::set<std::array<std::uint32_t, 4>> readBefore;
+  const std::uint64_t budget = kMostReadsOfEachByte * size + kReadFloor;
+  std::uint64_t readSoFar = 0;
+  for (std::size_t index = 0; index < image.subImages.size(); ++index) {
+    const SubImageHeader& sub = image.subImages[index];
+    if (!readBefore.insert({sub.dataOffset, sub.dataLength, sub.width, sub.height}).second) continue;
+    if (readSoFar > budget)
+      throw FormatError("the sub-images share their data so often that checking them would read the file over " +
+                        number(kMostReadsOfEachByte) + " times");
+    try {
+      readSoFar += verifySubImage(sub, pixelStart, read, piece);
+    } catch (const FormatError& error) {
+      throw FormatError("sub-image " + number(index) + ": " + error.what());
+    }
+  }
 }
 
 std::vector<std::uint8_t> serialize(const Image& image) {

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -139,6 +140,21 @@ struct Image {
 Image parse(const std::uint8_t* data, std::size_t size);
 // Throws FormatError when the parts disagree with the header (counts, sizes).
 std::vector<std::uint8_t> serialize(const Image& image);
+
+// Copies `count` bytes from `offset` of an image into `buffer`; asked only for
+// bytes inside the image. Throws what it likes when the reading fails.
+using ByteSource = std::function<void(std::uint64_t offset, std::size_t count, std::uint8_t* buffer)>;
+// Whether the game can load an image of `size` bytes, read through `read`:
+// every check of parse, and every sub-image's rows decoding to its size, as
+// split needs them. Reads the header and the sub-image headers, then each
+// sub-image's rows in pieces of 64 KiB, so that memory stays within a few
+// MiB (the sub-image headers, at most 65,535, and one piece) whatever sizes
+// the image states. Sub-images that repeat an earlier one's data and size are
+// read once, and an image whose sub-images would make it read more than 64
+// times its size (and 64 MiB) is refused, so time too stays in proportion to
+// the image. Throws FormatError with parse's messages, or split's for a
+// sub-image.
+void verify(std::uint64_t size, const ByteSource& read);
 
 // An 8-bit sub-image's palette indices, row by row.
 struct Frame {

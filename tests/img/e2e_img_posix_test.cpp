@@ -161,4 +161,66 @@ TEST(ArcimgReadme, EditingAPictureRunsAsPrinted) {
   EXPECT_EQ(after, before);
 }
 
+// The manual page's examples, as printed (groff escapes undone), one after
+// the other inside a copy of examples/: each ends with status 0, and the
+// image made from two exported frames holds them.
+TEST(ArcimgManualPage, ExamplesRunOnTheShippedArchives) {
+  std::istringstream page(readFile(kSourceDir + "/docs/arcimg.1"));
+  std::vector<std::string> commands;
+  bool inExamples = false, inLines = false;
+  for (std::string line; std::getline(page, line);) {
+    if (line.rfind(".SH", 0) == 0) inExamples = line == ".SH EXAMPLES";
+    if (!inExamples) continue;
+    if (line == ".nf" || line == ".fi") {
+      inLines = line == ".nf";
+      continue;
+    }
+    if (!inLines) continue;
+    for (const auto& [escape, text] : {std::pair<std::string, std::string>{"\\-", "-"}, {"\\(aq", "'"}}) {
+      for (std::size_t at; (at = line.find(escape)) != std::string::npos;) line.replace(at, escape.size(), text);
+    }
+    commands.push_back(line);
+  }
+  ASSERT_GE(commands.size(), 4u);
+  slftest::TempDir dir;
+  copyExamples(dir);
+  const std::string programs = fs::path(ARCIMG_BINARY).parent_path().string();
+  slftest::ProcessOptions inside;
+  inside.workingDirectory = dir.path();
+  for (const std::string& command : commands) {
+    ASSERT_EQ(command.rfind("arcimg ", 0), 0u) << command;
+    const slftest::ProcessResult run = slftest::runProcess("/bin/bash", {"-ec", "PATH=" + programs + ":$PATH\n" + command}, inside);
+    EXPECT_EQ(run.exitStatus, 0) << command << "\n" << run.out << run.err;
+  }
+  const std::string made = readFile(dir / "walk.sti");
+  const std::vector<std::uint8_t> bytes(made.begin(), made.end());
+  EXPECT_EQ(sti::split(sti::parse(bytes.data(), bytes.size())).frames.size(), 2u);
+}
+
+// An archive named where an image is expected: the message, then a line that
+// shows the command with -a; a damaged image of any other name gets none.
+TEST(ArcimgMistakes, AnArchiveWithoutDashAIsAnsweredWithTheCommand) {
+  slftest::TempDir dir;
+  copyExamples(dir);
+  writeFile(dir / "broken.sti", "STCI");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{"export", "pictures.slf"},
+       "arcimg: Damaged image 'pictures.slf': not an STI image (no STCI signature)\n"
+       "An archive's pictures are named after -a: arcimg export -a pictures.slf '*'\n"},
+      {{"info", "PICTURES.SLF"},
+       "arcimg: Damaged image 'PICTURES.SLF': not an STI image (no STCI signature)\n"
+       "An archive's pictures are named after -a: arcimg info -a PICTURES.SLF '*'\n"},
+      {{"export", "broken.sti"}, "arcimg: Damaged image 'broken.sti': the file ends inside the 64-byte header\n"},
+  };
+  fs::copy_file(dir / "pictures.slf", dir / "PICTURES.SLF");
+  for (const auto& item : cases) {
+    const slftest::ProcessResult run = runImg(item.arguments, dir.path());
+    EXPECT_EQ(run.exitStatus, 1) << item.arguments[1];
+    EXPECT_EQ(run.err, item.err);
+  }
+}
+
 }  // namespace

@@ -13,12 +13,29 @@ namespace {
 
 // Member bytes that run through every byte value (line feeds, carriage
 // returns and 0x1A among them), so that a copy that is not byte-exact shows.
-std::string memberData(const std::string& name, std::size_t size) {
+std::string fillerData(const std::string& name, std::size_t size) {
   unsigned seed = 0;
   for (char c : name) seed = seed * 31u + static_cast<unsigned char>(c);
   std::string data(size, '\0');
   for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((seed + i * 7u) & 0xFFu);
   return data;
+}
+
+bool isPictureName(const std::string& name) {
+  return name.size() >= 4 && name.compare(name.size() - 4, 4, ".sti") == 0;
+}
+
+// A member of `size` bytes. One named *.sti is a picture the game loads (so
+// that arcpack --check, which decodes pictures, finds the archives
+// game-ready): a 16-bit image of 8 by 8 pixels in a colour of its own,
+// followed by the filler bytes, which the game's loader does not read.
+std::string memberData(const std::string& name, std::size_t size) {
+  constexpr std::uint16_t kSide = 8;
+  const std::size_t pictureSize = 64 + std::size_t{kSide} * kSide * 2;
+  if (!isPictureName(name) || size < pictureSize) return fillerData(name, size);
+  const std::string filler = fillerData(name, size - pictureSize);
+  const auto colour = static_cast<std::uint16_t>(static_cast<unsigned char>(filler.empty() ? 0 : filler[0]) * 257u);
+  return stitest::sti16(kSide, kSide, std::vector<std::uint16_t>(std::size_t{kSide} * kSide, colour)) + filler;
 }
 
 unsigned char fold(char byte) {
