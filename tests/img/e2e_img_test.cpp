@@ -100,15 +100,17 @@ TEST(ArcimgRoundTrip, ExportThenImportGivesBackEveryImageByteForByte) {
 }
 
 // The files of an 8-bit image of five sub-images, the fifth of width zero;
-// the PNG files hold the whole palette, index 0 transparent, and the indices.
+// the PNG files hold the whole palette, index 0 transparent, the indices and
+// the offsets; the palette goes beside them as a GIMP palette.
 TEST(ArcimgExport, IndexedPngFilesHoldThePaletteAndTheIndicesExactly) {
   slftest::TempDir dir;
   writeFile(dir / "Guy.STI", stitest::sampleSti8());
   const slftest::ProcessResult exported = runImg({"export", "-v", "Guy.STI"}, dir.path());
   ASSERT_EQ(exported.exitStatus, 0) << exported.err;
-  EXPECT_EQ(exported.out, "Guy-000.png\nGuy-001.png\nGuy-002.png\nGuy-003.png\nGuy.STI.json\nindex.html\n");
+  EXPECT_EQ(exported.out,
+            "Guy-000.png\nGuy-001.png\nGuy-002.png\nGuy-003.png\nGuy.gpl\nGuy.STI.json\nindex.html\n");
   EXPECT_EQ(filesBelow(dir.path()),
-            "Guy-000.png\nGuy-001.png\nGuy-002.png\nGuy-003.png\nGuy.STI\nGuy.STI.json\nindex.html\n");
+            "Guy-000.png\nGuy-001.png\nGuy-002.png\nGuy-003.png\nGuy.STI\nGuy.STI.json\nGuy.gpl\nindex.html\n");
 
   const std::vector<stitest::SubImage> subImages = stitest::sampleSubImages();
   const std::array<std::uint8_t, 768> palette = stitest::samplePalette();
@@ -125,7 +127,12 @@ TEST(ArcimgExport, IndexedPngFilesHoldThePaletteAndTheIndicesExactly) {
       EXPECT_EQ(picture.palette[entry][2], palette[3 * entry + 2]);
     }
     EXPECT_EQ(picture.paletteAlpha, std::vector<std::uint8_t>{0});
+    EXPECT_EQ(picture.offset, std::make_pair(std::int32_t{subImages[i].x}, std::int32_t{subImages[i].y}));
   }
+  const std::string gpl = readFile(dir / "Guy.gpl");
+  EXPECT_EQ(gpl.rfind("GIMP Palette\nName: Guy\nColumns: 16\n#\n  0  40 255\tIndex 0\n  1  47 254\tIndex 1\n", 0), 0u)
+      << gpl;
+  EXPECT_NE(gpl.find("\n255  33   0\tIndex 255\n"), std::string::npos) << gpl;
   const std::string sidecar = readFile(dir / "Guy.STI.json");
   EXPECT_NE(sidecar.find("\"image\": \"Guy.STI\""), std::string::npos) << sidecar;
   EXPECT_NE(sidecar.find("{\"file\":null,\"width\":0,\"height\":2,"), std::string::npos) << sidecar;
@@ -174,14 +181,23 @@ TEST(ArcimgImport, PalettesAndRgbPicturesAreCheckedAndRemapped) {
   ASSERT_EQ(runImg({"export", "guy.sti"}, dir.path()).exitStatus, 0);
   const platform::PngPicture indexed = readPng(dir / "guy-001.png");
 
-  // Another palette in the second PNG file.
+  // Another palette in the second PNG file: taken while its pixels' colours
+  // are the image's; a colour the image lacks is named with its first pixel.
   platform::PngPicture recoloured = indexed;
-  recoloured.palette[200] = {1, 2, 3};
+  recoloured.palette[200] = {1, 2, 3};  // no pixel uses it
   writePng(dir / "guy-001.png", recoloured);
   slftest::ProcessResult result = runImg({"import", "-o", "new.sti", "guy.sti.json"}, dir.path());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(readFile(dir / "new.sti") == stitest::sampleSti8());
+  recoloured.palette[7] = {1, 2, 3};  // the figure's outline
+  writePng(dir / "guy-001.png", recoloured);
+  result = runImg({"import", "-f", "-o", "new.sti", "guy.sti.json"}, dir.path());
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, "arcimg: Palette differs from that of 'guy-000.png' in 'guy-001.png'\n");
-  EXPECT_FALSE(slftest::pathExists(dir / "new.sti"));
+  EXPECT_EQ(result.err,
+            "arcimg: Colour not in the palette 'guy-001.png': #010203 at 2, 0\n"
+            "Draw with the image's colours only: export writes them beside the pictures as NAME.gpl, a palette that "
+            "image editors load.\n");
+  EXPECT_TRUE(readFile(dir / "new.sti") == stitest::sampleSti8());
 
   // The same picture saved as RGBA by an editor: refused, then remapped.
   platform::PngPicture rgba = indexed;
@@ -194,6 +210,7 @@ TEST(ArcimgImport, PalettesAndRgbPicturesAreCheckedAndRemapped) {
     rgba.samples.insert(rgba.samples.end(), {colour[0], colour[1], colour[2], std::uint8_t(index == 0 ? 0 : 255)});
   }
   writePng(dir / "guy-001.png", rgba);
+  fs::remove(dir / "new.sti");
   result = runImg({"import", "-o", "new.sti", "guy.sti.json"}, dir.path());
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err,
@@ -375,7 +392,7 @@ TEST(ArcimgArchive, MembersGoToTheirStoredPathsBelowTheFolder) {
   EXPECT_EQ(result.err, "arcimg: Unsafe path '..\\evil.sti'\narcimg: No image matches 'nothing*' in 'pics.slf'\n");
   EXPECT_EQ(filesBelow(dir / "out"),
             "index.html\ntiles/\ntiles/guy-000.png\ntiles/guy-001.png\ntiles/guy-002.png\ntiles/guy-003.png\n"
-            "tiles/guy.sti.json\ntitle.STI.json\ntitle.png\n");
+            "tiles/guy.gpl\ntiles/guy.sti.json\ntitle.STI.json\ntitle.png\n");
   const std::string page = readFile(dir / "out/index.html");
   EXPECT_NE(page.find("src=\"tiles/guy-003.png\""), std::string::npos);
   EXPECT_NE(page.find("tiles\\guy.sti</a>"), std::string::npos);

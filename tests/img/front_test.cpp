@@ -243,7 +243,7 @@ TEST(ArcimgPage, NamesAreEscapedAndLinksRelativeAndEncoded) {
   image.name = "tiles\\<b>&\"quote\"'.sti";
   image.sidecar = "tiles/<b>&\"quote\"'.sti.json";
   image.size = 12345;
-  image.subImages = {{"tiles/a b#1.png", 4, 2, -3, -1}, {"", 0, 0, 0, 0}};
+  image.subImages = {{"tiles/a b#1.png", 4, 2, -3, -1, {}}, {"", 0, 0, 0, 0, {}}};
   image.animations = {{0, 2}};
   const std::string page = img::renderPage({image});
   EXPECT_EQ(page.find("<b>"), std::string::npos);
