@@ -275,6 +275,131 @@ TEST(ArcimgImport, NewImagesFromPngFiles) {
   EXPECT_FALSE(slftest::pathExists(dir / "mixed.sti"));
 }
 
+// The PNG files of an export carry their offsets (oFFs) and the palette
+// lies beside them: a new image made from them keeps both, and --palette
+// takes the palette from the GIMP palette or from the image itself.
+TEST(ArcimgImport, NewImagesFromExportedPicturesKeepOffsetsAndPalette) {
+  slftest::TempDir dir;
+  writeFile(dir / "guy.sti", stitest::sampleSti8());
+  ASSERT_EQ(runImg({"export", "guy.sti"}, dir.path()).exitStatus, 0);
+  const std::vector<std::uint8_t> original = bytesOf(stitest::sampleSti8());
+  const sti::Split before = sti::split(sti::parse(original.data(), original.size()));
+  const std::vector<std::string> pictures = {"guy-000.png", "guy-001.png", "guy-002.png", "guy-003.png"};
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"--palette=guy.gpl"}, {"--palette", "guy.sti"}}) {
+    SCOPED_TRACE(testing::PrintToString(options));
+    std::vector<std::string> arguments = {"import", "-f", "-o", "new.sti"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.insert(arguments.end(), pictures.begin(), pictures.end());
+    const slftest::ProcessResult result = runImg(arguments, dir.path());
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const std::vector<std::uint8_t> bytes = bytesOf(readFile(dir / "new.sti"));
+    const sti::Split made = sti::split(sti::parse(bytes.data(), bytes.size()));
+    EXPECT_EQ(made.blueprint.palette, before.blueprint.palette);
+    ASSERT_EQ(made.frames.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(made.frames[i], before.frames[i]) << i;
+      EXPECT_EQ(made.blueprint.subImages[i].header.x, before.blueprint.subImages[i].header.x) << i;
+      EXPECT_EQ(made.blueprint.subImages[i].header.y, before.blueprint.subImages[i].header.y) << i;
+    }
+  }
+
+  // What is not a palette is named.
+  slftest::ProcessResult result = runImg({"import", "-f", "-o", "new.sti", "--palette=guy-000.png", "guy-000.png"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "arcimg: Not a palette 'guy-000.png': neither an 8-bit STI image nor a GIMP palette\n");
+  writeFile(dir / "title.sti", stitest::sampleSti16());
+  result = runImg({"import", "-f", "-o", "new.sti", "--palette=title.sti", "guy-000.png"}, dir.path());
+  EXPECT_EQ(result.err, "arcimg: Not a palette 'title.sti': a 16-bit image, which has no palette\n");
+
+  // With --palette an RGB picture is mapped onto it too.
+  platform::PngPicture rgb;
+  rgb.width = 2;
+  rgb.height = 1;
+  rgb.colour = platform::PngPicture::Colour::Rgb;
+  const std::array<std::uint8_t, 768> palette = stitest::samplePalette();
+  rgb.samples = {palette[3 * 9], palette[3 * 9 + 1], palette[3 * 9 + 2], 1, 2, 3};
+  writePng(dir / "rgb.png", rgb);
+  result = runImg({"import", "-f", "-o", "new.sti", "--palette=guy.gpl", "rgb.png"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err.substr(0, result.err.find('\n')), "arcimg: Colour not in the palette 'rgb.png': #010203 at 1, 0");
+  rgb.samples.resize(3);
+  rgb.width = 1;
+  writePng(dir / "rgb.png", rgb);
+  result = runImg({"import", "-f", "-o", "new.sti", "--palette=guy.gpl", "rgb.png"}, dir.path());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const std::vector<std::uint8_t> bytes = bytesOf(readFile(dir / "new.sti"));
+  EXPECT_EQ(sti::split(sti::parse(bytes.data(), bytes.size())).frames.at(0).indices, std::vector<std::uint8_t>{9});
+}
+
+// A picture beside the sidecar that it does not name, numbered as the next
+// sub-image would be, is refused rather than left out; a missing one is an
+// error too.
+TEST(ArcimgImport, AnExtraPictureIsRefused) {
+  slftest::TempDir dir;
+  writeFile(dir / "guy.sti", stitest::sampleSti8());
+  ASSERT_EQ(runImg({"export", "guy.sti"}, dir.path()).exitStatus, 0);
+  fs::copy_file(dir / "guy-003.png", dir / "guy-005.png");
+  slftest::ProcessResult result = runImg({"import", "-o", "new.sti", "guy.sti.json"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err,
+            "arcimg: Picture 'guy-005.png' is not in the image: its sidecar names 5 sub-images\n"
+            "Import takes no new sub-image: remove or rename the picture, or make a new image from the PNG files "
+            "with 'arcimg import -o OUT PNG...'.\n");
+  EXPECT_FALSE(slftest::pathExists(dir / "new.sti"));
+  fs::remove(dir / "guy-005.png");
+  fs::remove(dir / "guy-002.png");
+  result = runImg({"import", "-o", "new.sti", "guy.sti.json"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "arcimg: Can't open file 'guy-002.png'\n");
+
+  // An image of one sub-image: its next picture would be NAME-001.png.
+  writeFile(dir / "one.sti", stitest::sampleSti16());
+  ASSERT_EQ(runImg({"export", "-f", "one.sti"}, dir.path()).exitStatus, 0);
+  fs::copy_file(dir / "one.png", dir / "one-001.png");
+  result = runImg({"import", "-o", "one-new.sti", "one.sti.json"}, dir.path());
+  EXPECT_EQ(result.err.substr(0, result.err.find('\n')),
+            "arcimg: Picture 'one-001.png' is not in the image: its sidecar names 1 sub-image");
+}
+
+// Opaque index-0 pixels (black outlines the game draws) that an edit loses
+// are warned of; the image is still written.
+TEST(ArcimgImport, LostOpaqueZerosAreWarnedOf) {
+  slftest::TempDir dir;
+  writeFile(dir / "guy.sti", stitest::sampleSti8());
+  ASSERT_EQ(runImg({"export", "guy.sti"}, dir.path()).exitStatus, 0);
+  const platform::PngPicture figure = readPng(dir / "guy-000.png");  // opaque zero at pixel 14
+
+  platform::PngPicture edited = figure;
+  edited.samples[0] = 9;  // away from the opaque zero
+  writePng(dir / "guy-000.png", edited);
+  slftest::ProcessResult result = runImg({"import", "-o", "new.sti", "guy.sti.json"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+
+  edited.samples[14] = 9;  // painted over
+  writePng(dir / "guy-000.png", edited);
+  result = runImg({"import", "-f", "-o", "new.sti", "guy.sti.json"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "arcimg: warning: 'guy-000.png' loses 1 of its 1 opaque index-0 pixels, which the game draws black "
+            "(they no longer hold index 0)\n");
+
+  platform::PngPicture wider = figure;  // one column more at the right
+  wider.width = 7;
+  wider.samples.clear();
+  for (std::ptrdiff_t row = 0; row < 5; ++row) {
+    wider.samples.insert(wider.samples.end(), figure.samples.begin() + 6 * row, figure.samples.begin() + 6 * row + 6);
+    wider.samples.push_back(0);
+  }
+  writePng(dir / "guy-000.png", wider);
+  result = runImg({"import", "-f", "-o", "new.sti", "guy.sti.json"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "arcimg: warning: 'guy-000.png' loses 1 of its 1 opaque index-0 pixels, which the game draws black "
+            "(the picture changed size)\n");
+}
+
 // Existing outputs are kept without -f: the image is reported and nothing
 // of it is written, the next image is exported, the status is 1.
 TEST(ArcimgExport, ExistingFilesAreKeptUnlessForced) {
