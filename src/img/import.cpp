@@ -123,6 +123,7 @@ void importWithSidecar(const std::string& sidecarPath, const CommandLine& comman
   const std::string folder(folderPart(sidecarPath));
   sti::Blueprint& blueprint = sidecar.blueprint;
 
+  refuseExtraPicture(sidecar, folder, run.fileSystem);
   sti::Image image;
   try {
     if (blueprint.header.isRgb()) {
@@ -133,7 +134,6 @@ void importWithSidecar(const std::string& sidecarPath, const CommandLine& comman
                                      : frame16Of(readPng(folder + sidecar.files.front(), run.fileSystem));
       image = sti::assemble16(blueprint, frame);
     } else {
-      refuseExtraPicture(sidecar, folder, run.fileSystem);
       FrameCollector collector(blueprint.palette, commandLine.remap);
       for (std::size_t i = 0; i < sidecar.files.size(); ++i) {
         const sti::SubImageHeader& size = blueprint.subImages[i].header;
