@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/png.h"
 #include "sti/sti.h"
 #include "support/process.h"
 #include "support/sti_writer.h"
@@ -124,6 +125,116 @@ TEST(ArcimgPage, EveryPictureLoadsInABrowser) {
   // pictures.slf: 8 soldier frames, 2 grass tiles, 1 load screen.
   EXPECT_NE(shown.out.find("<pre id=\"result\">loaded 11 of 11</pre>"), std::string::npos)
       << shown.out.substr(shown.out.rfind("<pre"));
+}
+
+std::vector<sti::Frame> framesOf(const std::string& path) {
+  const std::string text = readFile(path);
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  return sti::split(sti::parse(bytes.data(), bytes.size())).frames;
+}
+
+// The shipped example's pictures exported into `dir`/p.
+void exportExamples(const slftest::TempDir& dir) {
+  copyExamples(dir);
+  ASSERT_EQ(runImg({"export", "-a", "pictures.slf", "*", "-d", "p"}, dir.path()).exitStatus, 0);
+}
+
+// ImageMagick's default save of an edited frame writes a palette of the
+// colours used, in its own order: import maps it back onto the image's.
+TEST(ArcimgEditors, ImageMagicksReducedPaletteIsTaken) {
+  const std::string convert = findProgram("convert");
+  const std::string identify = findProgram("identify");
+  if (convert.empty() || identify.empty()) GTEST_SKIP() << "ImageMagick is not installed (scripts/test installs it)";
+  slftest::TempDir dir;
+  exportExamples(dir);
+  const slftest::ProcessResult edited = slftest::runProcess(
+      convert, {dir / "p/anims/soldier-003.png", "-fill", "#469632", "-draw", "point 5,5", dir / "p/anims/soldier-003.png"});
+  ASSERT_EQ(edited.exitStatus, 0) << edited.err;
+  const slftest::ProcessResult described = slftest::runProcess(
+      identify, {"-format", "%[png:IHDR.color_type] %[png:PLTE.number_colors]", dir / "p/anims/soldier-003.png"});
+  EXPECT_EQ(described.out.substr(0, 14), "3 (Indexed) 6") << described.out;  // 6 of 256 entries
+
+  const slftest::ProcessResult imported = runImg({"import", "-o", "edited.sti", "p/anims/soldier.sti.json"}, dir.path());
+  ASSERT_EQ(imported.exitStatus, 0) << imported.err;
+  EXPECT_EQ(imported.err, "");
+  fs::remove_all(dir / "p");
+  ASSERT_EQ(runImg({"export", "-a", "pictures.slf", "anims*", "-d", "p"}, dir.path()).exitStatus, 0);
+  ASSERT_EQ(runImg({"import", "-o", "original.sti", "p/anims/soldier.sti.json"}, dir.path()).exitStatus, 0);
+  const std::vector<sti::Frame> before = framesOf(dir / "original.sti");
+  std::vector<sti::Frame> after = framesOf(dir / "edited.sti");
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[3].indices[5 * 12 + 5], 5);  // #469632 is entry 5
+  after[3].indices[5 * 12 + 5] = before[3].indices[5 * 12 + 5];
+  EXPECT_EQ(after, before);
+}
+
+// Pillow's remap_palette reorders the entries (transparency moves along):
+// the image comes back byte for byte.
+TEST(ArcimgEditors, PillowsReorderedPaletteGivesTheImageBack) {
+  if (slftest::runProcess("/usr/bin/python3", {"-c", "import PIL"}).exitStatus != 0) {
+    GTEST_SKIP() << "Debian's python3-pil is not installed (scripts/test installs it)";
+  }
+  slftest::TempDir dir;
+  exportExamples(dir);
+  const slftest::ProcessResult reordered = slftest::runProcess(
+      "/usr/bin/python3",
+      {"-c",
+       "import sys\nfrom PIL import Image\nfor path in sys.argv[1:]:\n"
+       "    image = Image.open(path)\n    image.remap_palette(list(range(255, -1, -1))).save(path)\n",
+       dir / "p/anims/soldier-000.png", dir / "p/anims/soldier-006.png"});
+  ASSERT_EQ(reordered.exitStatus, 0) << reordered.err;
+  const std::vector<std::uint8_t> bytes = [&] {
+    const std::string text = readFile(dir / "p/anims/soldier-000.png");
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  }();
+  const platform::PngPicture picture = platform::decodePng(bytes.data(), bytes.size(), 1u << 20);
+  ASSERT_EQ(picture.paletteAlpha.size(), 256u);  // entry 255 is the transparent one now
+  EXPECT_EQ(picture.paletteAlpha[255], 0);
+
+  const slftest::ProcessResult imported = runImg({"import", "p/anims/soldier.sti.json"}, dir.path());
+  ASSERT_EQ(imported.exitStatus, 0) << imported.err;
+  ASSERT_EQ(runImg({"export", "-a", "pictures.slf", "anims*", "-d", "q"}, dir.path()).exitStatus, 0);
+  ASSERT_EQ(runImg({"import", "q/anims/soldier.sti.json"}, dir.path()).exitStatus, 0);
+  EXPECT_TRUE(readFile(dir / "p/anims/soldier.sti") == readFile(dir / "q/anims/soldier.sti"));
+}
+
+// Frames drawn apart and saved by ImageMagick as PNG8 with one -remap each
+// hold only the colours they use: a new image takes them, in their own
+// colours, or in the image's palette with --palette.
+TEST(ArcimgEditors, ImageMagickFramesMadeWithOneRemapMakeANewImage) {
+  const std::string convert = findProgram("convert");
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick is not installed (scripts/test installs it)";
+  slftest::TempDir dir;
+  exportExamples(dir);
+  // Entries 5, 10 and 11 of the soldier's palette.
+  const std::vector<std::vector<std::string>> commands = {
+      {"-size", "1x1", "xc:#469632", "xc:#c8281e", "xc:#283ca0", "+append", "colours.png"},
+      {"-size", "4x4", "xc:#469632", "-remap", "colours.png", "PNG8:a.png"},
+      {"-size", "4x4", "xc:#c8281e", "-fill", "#283ca0", "-draw", "point 1,1", "-remap", "colours.png", "PNG8:b.png"},
+  };
+  for (const std::vector<std::string>& arguments : commands) {
+    slftest::ProcessOptions inside;
+    inside.workingDirectory = dir.path();
+    const slftest::ProcessResult made = slftest::runProcess(convert, arguments, inside);
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+  }
+  slftest::ProcessResult result = runImg({"import", "-o", "new.sti", "a.png", "b.png"}, dir.path());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  std::vector<sti::Frame> frames = framesOf(dir / "new.sti");
+  ASSERT_EQ(frames.size(), 2u);
+  // The first picture's one colour after black (entry 0 draws transparent).
+  EXPECT_EQ(frames[0].indices, std::vector<std::uint8_t>(16, 1));
+  std::vector<std::uint8_t> second(16, 2);
+  second[5] = 3;
+  EXPECT_EQ(frames[1].indices, second);
+
+  result = runImg({"import", "-f", "-o", "new.sti", "--palette=p/anims/soldier.gpl", "a.png", "b.png"}, dir.path());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  frames = framesOf(dir / "new.sti");
+  EXPECT_EQ(frames[0].indices, std::vector<std::uint8_t>(16, 5));
+  second.assign(16, 10);
+  second[5] = 11;
+  EXPECT_EQ(frames[1].indices, second);
 }
 
 // The README's example for pictures, as printed, inside a copy of examples/:
