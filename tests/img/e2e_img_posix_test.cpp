@@ -127,6 +127,61 @@ TEST(ArcimgPage, EveryPictureLoadsInABrowser) {
       << shown.out.substr(shown.out.rfind("<pre"));
 }
 
+// Opaque index-0 pixels, transparent in the PNG files, are drawn on the page
+// in palette colour 0 (black in the example), as the game draws them: a
+// screenshot of the page shows the first one black, and a transparent pixel
+// beside it not. Where they are comes from a first run of the page with a
+// script that writes the first drawing's place into the DOM.
+TEST(ArcimgPage, OpaqueZerosAreDrawnAsTheGameDrawsThem) {
+  std::string chromium = findProgram("chromium");
+  if (chromium.empty()) chromium = findProgram("chromium-browser");
+  if (chromium.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/test installs it)";
+  slftest::TempDir dir;
+  copyExamples(dir);
+  ASSERT_EQ(runImg({"export", "-a", "pictures.slf", "anims*", "-d", "out"}, dir.path()).exitStatus, 0);
+  const std::string page = readFile(dir / "out/index.html");
+  const std::string measure =
+      "<script>window.addEventListener('load', () => {"
+      " const svg = document.querySelector('.box svg'); const box = svg.getBoundingClientRect();"
+      " const first = svg.querySelector('path').getAttribute('d').match(/^M(\\d+) (\\d+)/);"
+      " const scale = box.width / svg.viewBox.baseVal.width;"
+      " document.body.insertAdjacentHTML('beforeend', '<pre id=place>' + [box.left, box.top, scale, first[1], first[2]]"
+      ".join(' ') + '</pre>'); });</script>";
+  writeFile(dir / "out/measured.html", page.substr(0, page.rfind("</body>")) + measure + "</body>\n</html>\n");
+  const std::vector<std::string> common = {"--headless", "--disable-gpu", "--no-sandbox", "--no-first-run",
+                                           "--user-data-dir=" + (dir / "profile"), "--allow-file-access-from-files",
+                                           "--hide-scrollbars", "--force-device-scale-factor=1",
+                                           "--window-size=800,600", "--virtual-time-budget=5000"};
+  std::vector<std::string> arguments = common;
+  arguments.insert(arguments.end(), {"--dump-dom", "file://" + (dir / "out/measured.html")});
+  const slftest::ProcessResult measured = slftest::runProcess(chromium, arguments);
+  ASSERT_EQ(measured.exitStatus, 0) << measured.err;
+  const std::size_t at = measured.out.find("<pre id=\"place\">");
+  ASSERT_NE(at, std::string::npos) << measured.out;
+  std::istringstream place(measured.out.substr(at + 16));
+  double left = 0, top = 0, scale = 0, x = 0, y = 0;
+  place >> left >> top >> scale >> x >> y;
+  ASSERT_GT(scale, 0) << measured.out.substr(at);
+
+  arguments = common;
+  arguments.insert(arguments.end(), {"--screenshot=" + (dir / "shot.png"), "file://" + (dir / "out/index.html")});
+  const slftest::ProcessResult shot = slftest::runProcess(chromium, arguments);
+  ASSERT_EQ(shot.exitStatus, 0) << shot.err;
+  const std::string text = readFile(dir / "shot.png");
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  const platform::PngPicture screen = platform::decodePng(bytes.data(), bytes.size(), 1u << 24);
+  const std::size_t channels = screen.colour == platform::PngPicture::Colour::Rgba ? 4 : 3;
+  const auto colourAt = [&](double pixelX, double pixelY) {
+    const auto column = static_cast<std::size_t>(left + (pixelX + 0.5) * scale);
+    const auto row = static_cast<std::size_t>(top + (pixelY + 0.5) * scale);
+    const std::uint8_t* sample = &screen.samples[(row * screen.width + column) * channels];
+    return std::array<std::uint8_t, 3>{sample[0], sample[1], sample[2]};
+  };
+  EXPECT_EQ(colourAt(x, y), (std::array<std::uint8_t, 3>{0, 0, 0}));
+  // The pixel left of it: transparent, the checkerboard shows through.
+  EXPECT_NE(colourAt(x - 1, y), (std::array<std::uint8_t, 3>{0, 0, 0}));
+}
+
 std::vector<sti::Frame> framesOf(const std::string& path) {
   const std::string text = readFile(path);
   const std::vector<std::uint8_t> bytes(text.begin(), text.end());
