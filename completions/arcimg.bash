@@ -1,6 +1,6 @@
 # Bash completion for arcimg: the command, its options, and the files each
 # takes: STI images (or, after -a, the archive's stored names are left to the
-# user), a folder after -d, sidecars and PNG files for import. Installed as
+# user), a folder after -d, sidecars, PNG files and a palette file for import. Installed as
 # share/bash-completion/completions/arcimg; to try it without installing:
 #   source completions/arcimg.bash
 
@@ -9,7 +9,7 @@ _arcimg() {
   COMPREPLY=()
 
   case $previous in
-    -a | --archive | -o | --output)
+    -a | --archive | -o | --output | --palette)
       compopt -o default 2>/dev/null
       return 0
       ;;
@@ -27,7 +27,7 @@ _arcimg() {
       case ${COMP_WORDS[i]} in
         --) options=0; continue ;;
         -a | --archive) archive=1; i=$((i + 1)); continue ;;
-        -d | --directory | -o | --output) i=$((i + 1)); continue ;;
+        -d | --directory | -o | --output | --palette) i=$((i + 1)); continue ;;
         --archive=* | -a?*) archive=1; continue ;;
         -*) continue ;;
       esac
@@ -49,7 +49,7 @@ _arcimg() {
     case $command in
       info) words='-a --archive' ;;
       export) words='-a --archive -d --directory -f --force -v --verbose' ;;
-      import) words='-o --output -f --force -v --verbose --remap' ;;
+      import) words='-o --output -f --force -v --verbose --remap --palette' ;;
     esac
     COMPREPLY=($(compgen -W "$words -h --help --version" -- "$current"))
     return 0

@@ -182,6 +182,8 @@ case $program in
     check '' '-o default' arcimg export -a ''
     check '' '-o dirnames' arcimg export -f -d ''
     check '' '-o default' arcimg import -o ''
+    check '--palette' '' arcimg import --pal
+    check '' '-o default' arcimg import --palette ''
     # Operands: files, except patterns over an archive's names.
     check '' '-o default' arcimg export -d out ''
     check '' '' arcimg export -a pictures.slf ''
