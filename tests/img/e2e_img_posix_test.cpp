@@ -253,6 +253,46 @@ TEST(ArcimgEditors, PillowsReorderedPaletteGivesTheImageBack) {
   EXPECT_TRUE(readFile(dir / "p/anims/soldier.sti") == readFile(dir / "q/anims/soldier.sti"));
 }
 
+// GIMP 2.10, in batch mode (about 10 s), on an indexed edit: it keeps all
+// 256 entries in order and index 0 transparent, and its save comes back as
+// drawn.
+TEST(ArcimgEditors, GimpsIndexedEditIsTaken) {
+  const std::string gimp = findProgram("gimp");
+  if (gimp.empty()) GTEST_SKIP() << "GIMP is not installed";
+  slftest::TempDir dir;
+  exportExamples(dir);
+  const std::string png = dir / "p/anims/soldier-003.png";
+  const std::string script =
+      "(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \"" + png + "\" \"" + png + "\")))"
+      " (drawable (car (gimp-image-get-active-drawable image))))"
+      // Index 5, opaque: GIMP loads the picture as indexed with alpha.
+      " (gimp-drawable-set-pixel drawable 5 5 2 #(5 255))"
+      " (file-png-save-defaults RUN-NONINTERACTIVE image drawable \"" + png + "\" \"" + png + "\")"
+      " (gimp-quit 0))";
+  const slftest::ProcessResult edited = slftest::runProcess(
+      gimp, {"-i", "-n", "-d", "-f", "--batch-interpreter=plug-in-script-fu-eval", "-b", script});
+  ASSERT_EQ(edited.exitStatus, 0) << edited.err;
+  const std::string text = readFile(png);
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  const platform::PngPicture picture = platform::decodePng(bytes.data(), bytes.size(), 1u << 20);
+  EXPECT_EQ(picture.colour, platform::PngPicture::Colour::Indexed);
+  EXPECT_EQ(picture.palette.size(), 256u);
+  ASSERT_FALSE(picture.paletteAlpha.empty());
+  EXPECT_EQ(picture.paletteAlpha[0], 0);
+
+  const slftest::ProcessResult imported = runImg({"import", "-o", "edited.sti", "p/anims/soldier.sti.json"}, dir.path());
+  ASSERT_EQ(imported.exitStatus, 0) << imported.err;
+  EXPECT_EQ(imported.err, "");
+  ASSERT_EQ(runImg({"export", "-a", "pictures.slf", "anims*", "-d", "q"}, dir.path()).exitStatus, 0);
+  ASSERT_EQ(runImg({"import", "-o", "original.sti", "q/anims/soldier.sti.json"}, dir.path()).exitStatus, 0);
+  const std::vector<sti::Frame> before = framesOf(dir / "original.sti");
+  std::vector<sti::Frame> after = framesOf(dir / "edited.sti");
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[3].indices[5 * 12 + 5], 5);
+  after[3].indices[5 * 12 + 5] = before[3].indices[5 * 12 + 5];
+  EXPECT_EQ(after, before);
+}
+
 // Frames drawn apart and saved by ImageMagick as PNG8 with one -remap each
 // hold only the colours they use: a new image takes them, in their own
 // colours, or in the image's palette with --palette.
