@@ -164,7 +164,8 @@ class Exporter {
     for (std::size_t i = 0; i < blueprint.subImages.size(); ++i) {
       const sti::SubImageHeader& header = blueprint.subImages[i].header;
       const std::string png = sidecar.files[i].empty() ? std::string() : file.relativeFolder + sidecar.files[i];
-      entry.subImages.push_back({png, header.width, header.height, header.x, header.y, blueprint.subImages[i].opaqueZeros});
+      entry.subImages.push_back(
+          {png, header.width, header.height, header.x, header.y, blueprint.subImages[i].opaqueZeros});
     }
     for (std::size_t i = 0; i < blueprint.appData.size(); ++i) {
       if (blueprint.appData[i].numberOfFrames() != 0) entry.animations.push_back({i, blueprint.appData[i].numberOfFrames()});

@@ -67,8 +67,8 @@ std::string gimpPalette(const sti::Palette& palette, std::string_view name) {
   text += "\nColumns: 16\n#\n";
   char line[40];
   for (std::size_t entry = 0; entry < sti::kColourCount; ++entry) {
-    std::snprintf(line, sizeof line, "%3u %3u %3u\tIndex %zu\n", unsigned{palette[3 * entry]}, unsigned{palette[3 * entry + 1]},
-                  unsigned{palette[3 * entry + 2]}, entry);
+    std::snprintf(line, sizeof line, "%3u %3u %3u\tIndex %zu\n", unsigned{palette[3 * entry]},
+                  unsigned{palette[3 * entry + 1]}, unsigned{palette[3 * entry + 2]}, entry);
     text += line;
   }
   return text;

@@ -371,11 +371,16 @@ TEST(ArcimgImport, LostOpaqueZerosAreWarnedOf) {
   const platform::PngPicture figure = readPng(dir / "guy-000.png");  // opaque zero at pixel 14
 
   platform::PngPicture edited = figure;
-  edited.samples[0] = 9;  // away from the opaque zero
+  edited.samples[0] = 9;                // away from the opaque zero
+  edited.offset = std::make_pair(7, 8);  // the sidecar's offsets count
   writePng(dir / "guy-000.png", edited);
   slftest::ProcessResult result = runImg({"import", "-o", "new.sti", "guy.sti.json"}, dir.path());
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.err, "");
+  const std::vector<std::uint8_t> bytes = bytesOf(readFile(dir / "new.sti"));
+  const sti::SubImageHeader header = sti::parse(bytes.data(), bytes.size()).subImages.at(0);
+  EXPECT_EQ(header.x, -3);
+  EXPECT_EQ(header.y, -5);
 
   edited.samples[14] = 9;  // painted over
   writePng(dir / "guy-000.png", edited);
