@@ -1,8 +1,8 @@
 # Bash completion for arcimg: the command, its options, and the files each
 # takes: STI images, or after -a ARCHIVE the archive's stored names ending in
 # .sti (listed by arcdig, one folder level at a time, as arcdig's completion
-# does), a folder after -d, sidecars (*.sti.json) for import, and PNG files
-# too when -o names the output. Installed as
+# does), a folder after -d, sidecars (*.sti.json) for import, PNG files
+# too when -o names the output, and a palette file after --palette. Installed as
 # share/bash-completion/completions/arcimg beside arcdig's, whose helpers it
 # loads; to try it without installing:
 #   source completions/arcimg.bash
@@ -25,7 +25,7 @@ _arcimg() {
   COMPREPLY=()
 
   case $previous in
-    -a | --archive | -o | --output)
+    -a | --archive | -o | --output | --palette)
       compopt -o default 2>/dev/null
       return 0
       ;;
@@ -44,7 +44,7 @@ _arcimg() {
         --) options=0; continue ;;
         -a | --archive) archive=1; i=$((i + 1)); archive_path=${COMP_WORDS[i]-}; continue ;;
         -o | --output) output=1; i=$((i + 1)); continue ;;
-        -d | --directory) i=$((i + 1)); continue ;;
+        -d | --directory | --palette) i=$((i + 1)); continue ;;
         --archive=*) archive=1; archive_path=${COMP_WORDS[i]#--archive=}; continue ;;
         -a?*) archive=1; archive_path=${COMP_WORDS[i]#-a}; continue ;;
         --output=* | -o?*) output=1; continue ;;
@@ -68,7 +68,7 @@ _arcimg() {
     case $command in
       info) words='-a --archive' ;;
       export) words='-a --archive -d --directory -f --force -v --verbose' ;;
-      import) words='-o --output -f --force -v --verbose --remap' ;;
+      import) words='-o --output -f --force -v --verbose --remap --palette' ;;
     esac
     COMPREPLY=($(compgen -W "$words -h --help --version" -- "$current"))
     return 0

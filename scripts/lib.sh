@@ -29,10 +29,11 @@ ensure_build_tools() {
   ensure_packages cmake make g++ libgtest-dev locales groff-base libutf8proc-dev libpng-dev nlohmann-json3-dev
 }
 
-# What arcimg's tests read its output with: ImageMagick (another PNG reader)
-# and headless Chromium (the page every export writes).
+# What arcimg's tests read and edit its output with: ImageMagick (another PNG
+# reader, and an editor), Pillow for Debian's own python3 (an editor that
+# reorders palettes) and headless Chromium (the page every export writes).
 ensure_image_test_tools() {
-  ensure_packages imagemagick chromium
+  ensure_packages imagemagick chromium python3-pil
 }
 
 jobs() {

@@ -190,6 +190,8 @@ case $program in
     check '' '-o default' arcimg export -a ''
     check '' '-o dirnames' arcimg export -f -d ''
     check '' '-o default' arcimg import -o ''
+    check '--palette' '' arcimg import --pal
+    check '' '-o default' arcimg import --palette ''
     # Operands: files; after -a ARCHIVE its stored names that end in .sti,
     # one folder level at a time, listed by the arcdig beside arcimg or on
     # PATH, in any form of -a and quoting.

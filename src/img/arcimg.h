@@ -21,6 +21,9 @@ class Run {
   // Prints "arcimg: " and the message (and its hint line, if any) on
   // standard error, terminal-safe, and marks the run as failed.
   void report(const slf::SLFError& error);
+  // Prints "arcimg: warning: " and the message on standard error,
+  // terminal-safe; the run does not fail for it.
+  void warn(std::string_view message);
   // Prints one line on standard output, terminal-safe.
   void say(std::string_view line);
   // Marks the run as failed without a message (one was given already).

@@ -12,14 +12,15 @@ const std::string_view kUsage =
     "Usage: arcimg info [-a ARCHIVE] IMAGE...\n"
     "  or:  arcimg export [-a ARCHIVE] [-d DIR] [-f] [-v] IMAGE...\n"
     "  or:  arcimg import [-o OUT] [-f] [-v] [--remap] NAME.sti.json...\n"
-    "  or:  arcimg import -o OUT [-f] [-v] PNG...\n"
+    "  or:  arcimg import -o OUT [-f] [-v] [--palette=FILE] PNG...\n"
     "Show the STI images of the game JA2 as PNG files and turn PNG files back into\n"
     "STI images. An image exported and imported again without an edit comes back\n"
     "byte for byte.\n"
     "\n"
     "  info    print each IMAGE's header and one line per sub-image\n"
     "  export  write each IMAGE as PNG files (NAME.png, or NAME-000.png, ... for\n"
-    "          several sub-images), NAME.sti.json with what PNG cannot hold, and\n"
+    "          several sub-images), NAME.sti.json with what PNG cannot hold,\n"
+    "          NAME.gpl with an 8-bit image's palette (a GIMP palette), and\n"
     "          index.html, a page that shows every image exported\n"
     "  import  rebuild each STI file from NAME.sti.json and its PNG files (OUT is\n"
     "          NAME.sti by default), or make a new one from PNG files\n"
@@ -34,6 +35,9 @@ const std::string_view kUsage =
     "  -v, --verbose          print the name of each file written\n"
     "      --remap            import RGB or RGBA pictures by giving each colour\n"
     "                         its exact palette entry (alpha 0: transparent)\n"
+    "      --palette=FILE     make the new image with the palette of FILE (an\n"
+    "                         8-bit STI image or a GIMP palette, .gpl), every\n"
+    "                         picture's colours mapped onto it\n"
     "  -h, --help             print this help and exit\n"
     "      --version          print the version and exit\n"
     "\n"
@@ -41,7 +45,7 @@ const std::string_view kUsage =
 
 namespace {
 
-enum OptionId : int { Archive, Directory, Output, Force, Verbose, Remap, Help, Version };
+enum OptionId : int { Archive, Directory, Output, Force, Verbose, Remap, Palette, Help, Version };
 
 constexpr common::OptionSpec kOptions[] = {
     {'a', "archive", common::OptionValue::Required, Archive},
@@ -50,6 +54,7 @@ constexpr common::OptionSpec kOptions[] = {
     {'f', "force", common::OptionValue::None, Force},
     {'v', "verbose", common::OptionValue::None, Verbose},
     {'\0', "remap", common::OptionValue::None, Remap},
+    {'\0', "palette", common::OptionValue::Required, Palette},
     {'h', "help", common::OptionValue::None, Help},
     {'\0', "version", common::OptionValue::None, Version},
 };
@@ -68,6 +73,7 @@ unsigned commandsOf(OptionId id) {
       return kExport;
     case Output:
     case Remap:
+    case Palette:
       return kImport;
     case Force:
     case Verbose:
@@ -139,6 +145,9 @@ class Parser final : private common::OptionReader {
       case Remap:
         result_.remap = true;
         break;
+      case Palette:
+        result_.palette = std::move(value);
+        break;
       case Help:
         result_.command = Command::Help;
         break;
@@ -179,6 +188,9 @@ class Parser final : private common::OptionReader {
     if (result_.command != Command::Import) return;
     if (isSidecarName(operands.front())) {
       // Several sidecars each go to their own default OUT.
+      if (result_.palette) {
+        return failWith("option '--palette' is for new images from PNG files: a sidecar holds its image's palette");
+      }
       if (operands.size() > 1 && result_.output) return failWith("extra operand '" + operands[1] + "' (with -o, one NAME.sti.json)");
       for (const std::string& operand : operands) {
         if (!isSidecarName(operand)) return failWith("not a sidecar '" + operand + "' (NAME.sti.json expected)");

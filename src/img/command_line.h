@@ -22,6 +22,7 @@ struct CommandLine {
   bool force = false;                  // -f: existing output files are replaced
   bool verbose = false;                // -v: each file written is named
   bool remap = false;                  // --remap: RGB pictures are mapped onto the palette
+  std::optional<std::string> palette;  // --palette: a new image's palette, from an STI or GIMP palette file
   std::vector<std::string> operands;   // after the command word, in the order given
 };
 

@@ -1,5 +1,6 @@
 // export: each image out as PNG files and its sidecar, and once per run the
 // page that shows them all.
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include "img/names.h"
 #include "img/output.h"
 #include "img/page.h"
+#include "img/palette_file.h"
 #include "img/picture.h"
 #include "img/sidecar.h"
 #include "img/sources.h"
@@ -18,10 +20,20 @@ namespace {
 // One file of an image's export, its path decided and checked before any
 // is written.
 struct Planned {
-  std::size_t subImage = 0;  // the sub-image whose PNG it is; the sidecar when past the last
+  enum class Kind { Picture, Palette, Sidecar } kind = Kind::Picture;
+  std::size_t subImage = 0;  // the sub-image whose PNG it is
   std::string path;
   platform::Placement placement = platform::Placement::NewFile;
 };
+
+// The PNG picture of an 8-bit sub-image, its offsets in an oFFs chunk, so
+// that a new image made from the pictures keeps them.
+platform::PngPicture pictureWithOffsets(const sti::Frame& frame, const sti::Palette& palette,
+                                        const sti::SubImageHeader& header) {
+  platform::PngPicture picture = indexedPicture(frame, palette);
+  picture.offset = std::make_pair(std::int32_t{header.x}, std::int32_t{header.y});
+  return picture;
+}
 
 class Exporter {
  public:
@@ -58,15 +70,18 @@ class Exporter {
 
     const std::vector<Planned> planned = plan(file, sidecar);
     for (const Planned& item : planned) {
-      if (item.subImage == count) {
+      if (item.kind == Planned::Kind::Sidecar) {
         output_.write(item.path, item.placement, writeSidecar(sidecar));
+      } else if (item.kind == Planned::Kind::Palette) {
+        output_.write(item.path, item.placement, gimpPalette(image.palette, stem));
+      } else if (frame16) {
+        writePng(item.path, item.placement, rgbPicture(*frame16));
       } else {
-        const platform::PngPicture picture = frame16 ? rgbPicture(*frame16)
-                                                     : indexedPicture(frames[item.subImage], image.palette);
-        writePng(item.path, item.placement, picture);
+        writePng(item.path, item.placement,
+                 pictureWithOffsets(frames[item.subImage], image.palette, image.subImages[item.subImage]));
       }
     }
-    addToPage(file, sidecar, image.isRgb() ? 16 : 8);
+    addToPage(file, sidecar, image);
   }
 
   // Ends index.html, when anything was exported, and names it.
@@ -79,16 +94,19 @@ class Exporter {
  private:
   std::string folderOf(const ImageFile& file) const { return joinPath(commandLine_.directory, file.relativeFolder); }
 
-  // Every file of the image, PNGs first and the sidecar last (so that a
-  // sidecar is there only when its PNGs are). Throws for a file that is
-  // kept, before anything is written.
+  // Every file of the image, PNGs and an 8-bit image's palette first and
+  // the sidecar last (so that a sidecar is there only when its PNGs are).
+  // Throws for a file that is kept, before anything is written.
   std::vector<Planned> plan(const ImageFile& file, const Sidecar& sidecar) {
     std::vector<Planned> planned;
     const std::string folder = folderOf(file);
     for (std::size_t i = 0; i < sidecar.files.size(); ++i) {
-      if (!sidecar.files[i].empty()) planned.push_back({i, joinPath(folder, sidecar.files[i])});
+      if (!sidecar.files[i].empty()) planned.push_back({Planned::Kind::Picture, i, joinPath(folder, sidecar.files[i])});
     }
-    planned.push_back({sidecar.files.size(), joinPath(folder, file.fileName + ".json")});
+    if (!sidecar.blueprint.header.isRgb()) {
+      planned.push_back({Planned::Kind::Palette, 0, joinPath(folder, paletteFileName(file.fileName))});
+    }
+    planned.push_back({Planned::Kind::Sidecar, 0, joinPath(folder, file.fileName + ".json")});
     for (Planned& item : planned) {
       const std::optional<platform::Placement> placement = output_.placementFor(item.path);
       if (!placement) throw keptFileError(item.path);
@@ -109,11 +127,11 @@ class Exporter {
 
   // index.html grows image by image, so that memory does not grow with the
   // number of images; it appears only when the run ends.
-  void addToPage(const ImageFile& file, const Sidecar& sidecar, int depth) {
+  void addToPage(const ImageFile& file, const Sidecar& sidecar, const sti::Image& image) {
     if (pageRefused_) return;
     try {
       if (!page_) openPage();
-      if (page_) output_.append(*page_, pagePath_, renderImage(pageEntry(file, sidecar, depth)));
+      if (page_) output_.append(*page_, pagePath_, renderImage(pageEntry(file, sidecar, image)));
       ++pageImages_;
     } catch (const slf::SLFError&) {
       page_.reset();  // discarded: nothing of it is left
@@ -132,17 +150,22 @@ class Exporter {
     output_.append(*page_, pagePath_, pageHead());
   }
 
-  static PageImage pageEntry(const ImageFile& file, const Sidecar& sidecar, int depth) {
+  static PageImage pageEntry(const ImageFile& file, const Sidecar& sidecar, const sti::Image& image) {
     PageImage entry;
     entry.name = file.displayName;
     entry.sidecar = file.relativeFolder + file.fileName + ".json";
     entry.size = file.bytes.size();
-    entry.depth = depth;
+    entry.depth = image.isRgb() ? 16 : 8;
+    char colourZero[8];
+    std::snprintf(colourZero, sizeof colourZero, "#%02x%02x%02x", unsigned{image.palette[0]}, unsigned{image.palette[1]},
+                  unsigned{image.palette[2]});
+    entry.colourZero = colourZero;
     const sti::Blueprint& blueprint = sidecar.blueprint;
     for (std::size_t i = 0; i < blueprint.subImages.size(); ++i) {
       const sti::SubImageHeader& header = blueprint.subImages[i].header;
       const std::string png = sidecar.files[i].empty() ? std::string() : file.relativeFolder + sidecar.files[i];
-      entry.subImages.push_back({png, header.width, header.height, header.x, header.y});
+      entry.subImages.push_back(
+          {png, header.width, header.height, header.x, header.y, blueprint.subImages[i].opaqueZeros});
     }
     for (std::size_t i = 0; i < blueprint.appData.size(); ++i) {
       if (blueprint.appData[i].numberOfFrames() != 0) entry.animations.push_back({i, blueprint.appData[i].numberOfFrames()});

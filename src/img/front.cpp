@@ -18,6 +18,10 @@ void Run::report(const slf::SLFError& error) {
   failed_ = true;
 }
 
+void Run::warn(std::string_view message) {
+  console.writeErr("arcimg: warning: " + platform::terminalSafe(message, console.errDisplay()) + "\n");
+}
+
 void Run::say(std::string_view line) {
   std::string text = platform::terminalSafe(line, console.outDisplay());
   text += '\n';

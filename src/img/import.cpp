@@ -1,13 +1,14 @@
 // import: an STI file rebuilt from a sidecar and its PNG files, or made new
 // from PNG files.
 #include <algorithm>
-#include <cstdio>
 #include <optional>
-#include <unordered_map>
 
+#include "img/import_checks.h"
 #include "img/names.h"
 #include "img/output.h"
+#include "img/palette_file.h"
 #include "img/picture.h"
+#include "img/remap.h"
 #include "img/sidecar.h"
 #include "img/sources.h"
 
@@ -39,46 +40,6 @@ NamedPicture readPng(const std::string& path, platform::FileSystem& fileSystem) 
   return named;
 }
 
-// A frame of the picture's size holding `indices`.
-sti::Frame frameOf(const NamedPicture& named, std::vector<std::uint8_t> indices) {
-  return sti::Frame{static_cast<std::uint16_t>(named.picture.width), static_cast<std::uint16_t>(named.picture.height),
-                    std::move(indices)};
-}
-
-// The indices of an indexed picture, taken from it rather than copied.
-sti::Frame indexedFrame(NamedPicture&& named) { return frameOf(named, std::move(named.picture.samples)); }
-
-// An RGB or RGBA picture mapped onto `palette`: each colour to its exact
-// entry, the first from entry 1 on and entry 0 last (it draws transparent);
-// alpha 0 to index 0. Throws naming the first colour the palette lacks.
-sti::Frame remappedFrame(const NamedPicture& named, const sti::Palette& palette) {
-  std::unordered_map<std::uint32_t, std::uint8_t> entries;
-  for (std::size_t i = 1; i <= sti::kColourCount; ++i) {
-    const std::size_t entry = i % sti::kColourCount;
-    const std::uint32_t key = std::uint32_t{palette[3 * entry]} << 16 | std::uint32_t{palette[3 * entry + 1]} << 8 |
-                              palette[3 * entry + 2];
-    entries.emplace(key, static_cast<std::uint8_t>(entry));
-  }
-  const platform::PngPicture& picture = named.picture;
-  const std::size_t channels = picture.colour == Colour::Rgba ? 4 : 3;
-  sti::Frame frame = frameOf(named, std::vector<std::uint8_t>(std::size_t{picture.width} * picture.height, 0));
-  for (std::size_t pixel = 0; pixel < frame.indices.size(); ++pixel) {
-    const std::uint8_t* sample = &picture.samples[pixel * channels];
-    if (channels == 4 && sample[3] == 0) continue;
-    const std::uint32_t key = std::uint32_t{sample[0]} << 16 | std::uint32_t{sample[1]} << 8 | sample[2];
-    const auto found = entries.find(key);
-    if (found == entries.end()) {
-      char colour[8];
-      std::snprintf(colour, sizeof colour, "#%02X%02X%02X", sample[0], sample[1], sample[2]);
-      throw fileError("Colour not in the palette", named.path,
-                      std::string(colour) + " at " + std::to_string(pixel % picture.width) + ", " +
-                          std::to_string(pixel / picture.width));
-    }
-    frame.indices[pixel] = found->second;
-  }
-  return frame;
-}
-
 // The pixels of a picture as RGB565: colours narrowed to their high bits.
 sti::Frame16 frame16Of(const NamedPicture& named) {
   const platform::PngPicture& picture = named.picture;
@@ -108,53 +69,28 @@ slf::SLFError notIndexedError(const std::string& path) {
                        "onto the palette."};
 }
 
-// The frames of an 8-bit image from its pictures: indexed pictures must
-// share one palette (the first one's, which the image takes); RGB pictures
-// are mapped onto it with --remap. Sub-images without a picture keep the
-// blueprint's size and no pixels.
+// The frames of an 8-bit image from its pictures, each mapped onto the
+// image's palette by colour (remapOntoPalette). RGB pictures are refused
+// unless `takeRgb`. Sub-images without a picture keep the blueprint's size
+// and no pixels.
 class FrameCollector {
  public:
-  FrameCollector(sti::Palette fallback, bool remap) : palette_(fallback), fallback_(fallback), remap_(remap) {}
+  FrameCollector(const sti::Palette& palette, bool takeRgb) : palette_(palette), takeRgb_(takeRgb) {}
 
-  void addEmpty(std::uint16_t width, std::uint16_t height) {
-    frames_.push_back(sti::Frame{width, height, {}});
-    pending_.emplace_back();
-  }
+  void addEmpty(std::uint16_t width, std::uint16_t height) { frames_.push_back(sti::Frame{width, height, {}}); }
 
   void add(NamedPicture named) {
-    if (named.picture.colour != Colour::Indexed) {
-      if (!remap_) throw notIndexedError(named.path);
-      frames_.emplace_back();
-      pending_.push_back(std::move(named));
-      return;
-    }
-    const sti::Palette palette = paletteOf(named.picture, fallback_);
-    if (firstIndexed_.empty()) {
-      firstIndexed_ = named.path;
-      palette_ = palette;
-    } else if (palette != palette_) {
-      throw slf::SLFError{"Palette differs from that of '" + firstIndexed_ + "' in '" + named.path + "'"};
-    }
-    frames_.push_back(indexedFrame(std::move(named)));
-    pending_.emplace_back();
+    if (named.picture.colour != Colour::Indexed && !takeRgb_) throw notIndexedError(named.path);
+    frames_.push_back(frameOnPalette(std::move(named.picture), palette_, named.path));
   }
 
-  // The frames, RGB pictures mapped now that the palette is known.
-  std::vector<sti::Frame> frames() {
-    for (std::size_t i = 0; i < frames_.size(); ++i) {
-      if (pending_[i]) frames_[i] = remappedFrame(*pending_[i], palette_);
-    }
-    return std::move(frames_);
-  }
+  std::vector<sti::Frame> frames() { return std::move(frames_); }
   const sti::Palette& palette() const { return palette_; }
 
  private:
   sti::Palette palette_;
-  sti::Palette fallback_;
-  bool remap_;
-  std::string firstIndexed_;
+  bool takeRgb_;
   std::vector<sti::Frame> frames_;
-  std::vector<std::optional<NamedPicture>> pending_;
 };
 
 platform::Placement placementOf(const std::string& path, OutputFiles& output) {
@@ -187,6 +123,7 @@ void importWithSidecar(const std::string& sidecarPath, const CommandLine& comman
   const std::string folder(folderPart(sidecarPath));
   sti::Blueprint& blueprint = sidecar.blueprint;
 
+  refuseExtraPicture(sidecar, folder, run.fileSystem);
   sti::Image image;
   try {
     if (blueprint.header.isRgb()) {
@@ -207,13 +144,23 @@ void importWithSidecar(const std::string& sidecarPath, const CommandLine& comman
         }
       }
       const std::vector<sti::Frame> frames = collector.frames();
-      blueprint.palette = collector.palette();
+      warnOfLostOpaqueZeros(sidecar, frames, folder, run);
       image = sti::assemble(blueprint, frames);
     }
   } catch (const sti::FormatError& error) {
     throw fileError("Can't make image", outPath, error.what());
   }
   writeImage(outPath, placement, image, output);
+}
+
+// The palette --palette names, if any.
+std::optional<sti::Palette> givenPalette(const CommandLine& commandLine, platform::FileSystem& fileSystem) {
+  if (!commandLine.palette) return std::nullopt;
+  try {
+    return readPaletteFile(readWholeFile(*commandLine.palette, fileSystem));
+  } catch (const PaletteFileError& error) {
+    throw fileError("Not a palette", *commandLine.palette, error.what());
+  }
 }
 
 void importNew(const CommandLine& commandLine, Run& run) {
@@ -223,19 +170,22 @@ void importNew(const CommandLine& commandLine, Run& run) {
   std::vector<NamedPicture> pictures;
   for (const std::string& path : commandLine.operands) pictures.push_back(readPng(path, run.fileSystem));
 
+  const std::optional<sti::Palette> given = givenPalette(commandLine, run.fileSystem);
   sti::Image image;
   try {
-    if (pictures.size() == 1 && pictures.front().picture.colour != Colour::Indexed) {
+    if (!given && pictures.size() == 1 && pictures.front().picture.colour != Colour::Indexed) {
       image = sti::fromFrame16(frame16Of(pictures.front()));
     } else {
-      FrameCollector collector(sti::Palette{}, false);
+      std::vector<const platform::PngPicture*> all;
+      for (const NamedPicture& named : pictures) all.push_back(&named.picture);
+      FrameCollector collector(given ? *given : paletteOfPictures(all), given.has_value());
       std::vector<std::pair<std::int16_t, std::int16_t>> offsets;
       for (NamedPicture& named : pictures) {
         // Several pictures make an 8-bit image; a 16-bit one holds one.
-        if (named.picture.colour != Colour::Indexed) {
+        if (!given && named.picture.colour != Colour::Indexed) {
           throw slf::SLFError{"Not an indexed-colour picture '" + named.path + "'",
-                              "Several pictures make an 8-bit image: keep each PNG in indexed colour, all with "
-                              "one palette."};
+                              "Several pictures make an 8-bit image: keep each PNG in indexed colour, or give "
+                              "--palette=FILE to map their colours onto its palette."};
         }
         std::pair<std::int16_t, std::int16_t> offset{0, 0};
         if (named.picture.offset) {

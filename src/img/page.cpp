@@ -70,6 +70,8 @@ constexpr const char* kHead =
     ".box { position: relative; overflow: hidden;\n"
     "  background: repeating-conic-gradient(#ccc 0% 25%, #fff 0% 50%) 0 0 / 16px 16px; }\n"
     ".box img { position: absolute; image-rendering: pixelated; image-rendering: crisp-edges; }\n"
+    "/* Opaque pixels of index 0, which the PNG files hold transparent. */\n"
+    ".box svg { position: absolute; pointer-events: none; }\n"
     "/* The image's origin, where the offsets count from. */\n"
     ".origin { position: absolute; width: 7px; height: 7px; margin: -4px 0 0 -4px;\n"
     "  border: 1px solid #e00; border-radius: 50%; pointer-events: none; }\n"
@@ -112,7 +114,28 @@ Box boxOf(const PageImage& image) {
 
 std::string pixels(std::int64_t value) { return std::to_string(value) + "px"; }
 
-void renderSubImage(const PageSubImage& sub, std::size_t index, const Box& box, std::string& page) {
+// The path of a sub-image's opaque index-0 pixels: one rectangle per run
+// within a row, in pixels of the sub-image.
+std::string opaqueZeroPath(const PageSubImage& sub) {
+  std::string path;
+  if (sub.width == 0) return path;
+  for (const sti::PixelRange& range : sub.opaqueZeros) {
+    std::uint64_t pixel = range.first;
+    const std::uint64_t end = std::uint64_t{range.first} + range.count;
+    while (pixel < end) {
+      const std::uint64_t column = pixel % sub.width, row = pixel / sub.width;
+      if (row >= sub.height) break;
+      const std::uint64_t length = std::min<std::uint64_t>(end - pixel, sub.width - column);
+      path += "M" + std::to_string(column) + " " + std::to_string(row) + "h" + std::to_string(length) + "v1h-" +
+              std::to_string(length) + "z";
+      pixel += length;
+    }
+  }
+  return path;
+}
+
+void renderSubImage(const PageSubImage& sub, std::size_t index, const Box& box, const std::string& colourZero,
+                    std::string& page) {
   const std::int64_t scale = box.scale;
   page += "<figure><div class=\"box\" style=\"width: " + pixels((box.right - box.left) * scale) +
           "; height: " + pixels((box.bottom - box.top) * scale) + "\">";
@@ -121,6 +144,14 @@ void renderSubImage(const PageSubImage& sub, std::size_t index, const Box& box, 
             "\" style=\"left: " + pixels((sub.x - box.left) * scale) + "; top: " + pixels((sub.y - box.top) * scale) +
             "; width: " + pixels(std::int64_t{sub.width} * scale) + "; height: " +
             pixels(std::int64_t{sub.height} * scale) + "\">";
+    const std::string zeros = opaqueZeroPath(sub);
+    if (!zeros.empty()) {
+      page += "<svg viewBox=\"0 0 " + std::to_string(sub.width) + " " + std::to_string(sub.height) +
+              "\" preserveAspectRatio=\"none\" shape-rendering=\"crispEdges\" style=\"left: " +
+              pixels((sub.x - box.left) * scale) + "; top: " + pixels((sub.y - box.top) * scale) + "; width: " +
+              pixels(std::int64_t{sub.width} * scale) + "; height: " + pixels(std::int64_t{sub.height} * scale) +
+              "\"><path fill=\"" + escapeHtml(colourZero) + "\" d=\"" + zeros + "\"/></svg>";
+    }
   }
   page += "<span class=\"origin\" style=\"left: " + pixels(-box.left * scale) + "; top: " + pixels(-box.top * scale) +
           "\"></span></div>";
@@ -150,7 +181,7 @@ std::string renderImage(const PageImage& image) {
   std::string section = "<section>\n<h2><a href=\"" + escapeHtml(encodeUrlPath(image.sidecar)) + "\">" +
                         escapeHtml(image.name) + "</a></h2>\n<p>" + describe(image) + "</p>\n<div class=\"frames\">\n";
   const Box box = boxOf(image);
-  for (std::size_t i = 0; i < image.subImages.size(); ++i) renderSubImage(image.subImages[i], i, box, section);
+  for (std::size_t i = 0; i < image.subImages.size(); ++i) renderSubImage(image.subImages[i], i, box, image.colourZero, section);
   return section + "</div>\n</section>\n";
 }
 

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "sti/sti.h"
+
 namespace img {
 
 struct PageSubImage {
@@ -16,6 +18,9 @@ struct PageSubImage {
   std::uint32_t height = 0;
   std::int32_t x = 0;  // offsets, signed, as stored
   std::int32_t y = 0;
+  // The pixels of index 0 the game draws opaque (black outlines), which
+  // the PNG shows transparent: the page draws them.
+  std::vector<sti::PixelRange> opaqueZeros;
 };
 
 struct PageAnimation {
@@ -28,6 +33,7 @@ struct PageImage {
   std::string sidecar;  // NAME.sti.json relative to the page
   std::uint64_t size = 0;  // bytes of the STI file
   int depth = 8;
+  std::string colourZero = "#000000";  // palette entry 0, in which the game draws opaque index-0 pixels
   std::vector<PageSubImage> subImages;
   std::vector<PageAnimation> animations;
 };
@@ -36,7 +42,9 @@ struct PageImage {
 // head, one section per image, and the tail, which counts the images. Each
 // sub-image is drawn at its offsets inside a box that holds the image's
 // origin and all of its sub-images, enlarged by a whole factor (without
-// smoothing) where the box is small.
+// smoothing) where the box is small. Opaque index-0 pixels, transparent in
+// the PNG files, are drawn over them in palette colour 0, as the game draws
+// them.
 std::string pageHead();
 std::string renderImage(const PageImage& image);
 std::string pageTail(std::size_t imageCount);

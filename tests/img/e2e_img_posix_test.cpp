@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/png.h"
 #include "sti/sti.h"
 #include "support/process.h"
 #include "support/sti_writer.h"
@@ -124,6 +125,211 @@ TEST(ArcimgPage, EveryPictureLoadsInABrowser) {
   // pictures.slf: 8 soldier frames, 2 grass tiles, 1 load screen.
   EXPECT_NE(shown.out.find("<pre id=\"result\">loaded 11 of 11</pre>"), std::string::npos)
       << shown.out.substr(shown.out.rfind("<pre"));
+}
+
+// Opaque index-0 pixels, transparent in the PNG files, are drawn on the page
+// in palette colour 0 (black in the example), as the game draws them: a
+// screenshot of the page shows the first one black, and a transparent pixel
+// beside it not. Where they are comes from a first run of the page with a
+// script that writes the first drawing's place into the DOM.
+TEST(ArcimgPage, OpaqueZerosAreDrawnAsTheGameDrawsThem) {
+  std::string chromium = findProgram("chromium");
+  if (chromium.empty()) chromium = findProgram("chromium-browser");
+  if (chromium.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/test installs it)";
+  slftest::TempDir dir;
+  copyExamples(dir);
+  ASSERT_EQ(runImg({"export", "-a", "pictures.slf", "anims*", "-d", "out"}, dir.path()).exitStatus, 0);
+  const std::string page = readFile(dir / "out/index.html");
+  const std::string measure =
+      "<script>window.addEventListener('load', () => {"
+      " const svg = document.querySelector('.box svg'); const box = svg.getBoundingClientRect();"
+      " const first = svg.querySelector('path').getAttribute('d').match(/^M(\\d+) (\\d+)/);"
+      " const scale = box.width / svg.viewBox.baseVal.width;"
+      " document.body.insertAdjacentHTML('beforeend', '<pre id=place>' + [box.left, box.top, scale, first[1], first[2]]"
+      ".join(' ') + '</pre>'); });</script>";
+  writeFile(dir / "out/measured.html", page.substr(0, page.rfind("</body>")) + measure + "</body>\n</html>\n");
+  const std::vector<std::string> common = {"--headless", "--disable-gpu", "--no-sandbox", "--no-first-run",
+                                           "--user-data-dir=" + (dir / "profile"), "--allow-file-access-from-files",
+                                           "--hide-scrollbars", "--force-device-scale-factor=1",
+                                           "--window-size=800,600", "--virtual-time-budget=5000"};
+  std::vector<std::string> arguments = common;
+  arguments.insert(arguments.end(), {"--dump-dom", "file://" + (dir / "out/measured.html")});
+  const slftest::ProcessResult measured = slftest::runProcess(chromium, arguments);
+  ASSERT_EQ(measured.exitStatus, 0) << measured.err;
+  const std::size_t at = measured.out.find("<pre id=\"place\">");
+  ASSERT_NE(at, std::string::npos) << measured.out;
+  std::istringstream place(measured.out.substr(at + 16));
+  double left = 0, top = 0, scale = 0, x = 0, y = 0;
+  place >> left >> top >> scale >> x >> y;
+  ASSERT_GT(scale, 0) << measured.out.substr(at);
+
+  arguments = common;
+  arguments.insert(arguments.end(), {"--screenshot=" + (dir / "shot.png"), "file://" + (dir / "out/index.html")});
+  const slftest::ProcessResult shot = slftest::runProcess(chromium, arguments);
+  ASSERT_EQ(shot.exitStatus, 0) << shot.err;
+  const std::string text = readFile(dir / "shot.png");
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  const platform::PngPicture screen = platform::decodePng(bytes.data(), bytes.size(), 1u << 24);
+  const std::size_t channels = screen.colour == platform::PngPicture::Colour::Rgba ? 4 : 3;
+  const auto colourAt = [&](double pixelX, double pixelY) {
+    const auto column = static_cast<std::size_t>(left + (pixelX + 0.5) * scale);
+    const auto row = static_cast<std::size_t>(top + (pixelY + 0.5) * scale);
+    const std::uint8_t* sample = &screen.samples[(row * screen.width + column) * channels];
+    return std::array<std::uint8_t, 3>{sample[0], sample[1], sample[2]};
+  };
+  EXPECT_EQ(colourAt(x, y), (std::array<std::uint8_t, 3>{0, 0, 0}));
+  // The pixel left of it: transparent, the checkerboard shows through.
+  EXPECT_NE(colourAt(x - 1, y), (std::array<std::uint8_t, 3>{0, 0, 0}));
+}
+
+std::vector<sti::Frame> framesOf(const std::string& path) {
+  const std::string text = readFile(path);
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  return sti::split(sti::parse(bytes.data(), bytes.size())).frames;
+}
+
+// The shipped example's pictures exported into `dir`/p.
+void exportExamples(const slftest::TempDir& dir) {
+  copyExamples(dir);
+  ASSERT_EQ(runImg({"export", "-a", "pictures.slf", "*", "-d", "p"}, dir.path()).exitStatus, 0);
+}
+
+// ImageMagick's default save of an edited frame writes a palette of the
+// colours used, in its own order: import maps it back onto the image's.
+TEST(ArcimgEditors, ImageMagicksReducedPaletteIsTaken) {
+  const std::string convert = findProgram("convert");
+  const std::string identify = findProgram("identify");
+  if (convert.empty() || identify.empty()) GTEST_SKIP() << "ImageMagick is not installed (scripts/test installs it)";
+  slftest::TempDir dir;
+  exportExamples(dir);
+  const slftest::ProcessResult edited = slftest::runProcess(
+      convert, {dir / "p/anims/soldier-003.png", "-fill", "#469632", "-draw", "point 5,5", dir / "p/anims/soldier-003.png"});
+  ASSERT_EQ(edited.exitStatus, 0) << edited.err;
+  const slftest::ProcessResult described = slftest::runProcess(
+      identify, {"-format", "%[png:IHDR.color_type] %[png:PLTE.number_colors]", dir / "p/anims/soldier-003.png"});
+  EXPECT_EQ(described.out.substr(0, 14), "3 (Indexed) 6") << described.out;  // 6 of 256 entries
+
+  const slftest::ProcessResult imported = runImg({"import", "-o", "edited.sti", "p/anims/soldier.sti.json"}, dir.path());
+  ASSERT_EQ(imported.exitStatus, 0) << imported.err;
+  EXPECT_EQ(imported.err, "");
+  fs::remove_all(dir / "p");
+  ASSERT_EQ(runImg({"export", "-a", "pictures.slf", "anims*", "-d", "p"}, dir.path()).exitStatus, 0);
+  ASSERT_EQ(runImg({"import", "-o", "original.sti", "p/anims/soldier.sti.json"}, dir.path()).exitStatus, 0);
+  const std::vector<sti::Frame> before = framesOf(dir / "original.sti");
+  std::vector<sti::Frame> after = framesOf(dir / "edited.sti");
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[3].indices[5 * 12 + 5], 5);  // #469632 is entry 5
+  after[3].indices[5 * 12 + 5] = before[3].indices[5 * 12 + 5];
+  EXPECT_EQ(after, before);
+}
+
+// Pillow's remap_palette reorders the entries (transparency moves along):
+// the image comes back byte for byte.
+TEST(ArcimgEditors, PillowsReorderedPaletteGivesTheImageBack) {
+  if (slftest::runProcess("/usr/bin/python3", {"-c", "import PIL"}).exitStatus != 0) {
+    GTEST_SKIP() << "Debian's python3-pil is not installed (scripts/test installs it)";
+  }
+  slftest::TempDir dir;
+  exportExamples(dir);
+  const slftest::ProcessResult reordered = slftest::runProcess(
+      "/usr/bin/python3",
+      {"-c",
+       "import sys\nfrom PIL import Image\nfor path in sys.argv[1:]:\n"
+       "    image = Image.open(path)\n    image.remap_palette(list(range(255, -1, -1))).save(path)\n",
+       dir / "p/anims/soldier-000.png", dir / "p/anims/soldier-006.png"});
+  ASSERT_EQ(reordered.exitStatus, 0) << reordered.err;
+  const std::vector<std::uint8_t> bytes = [&] {
+    const std::string text = readFile(dir / "p/anims/soldier-000.png");
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  }();
+  const platform::PngPicture picture = platform::decodePng(bytes.data(), bytes.size(), 1u << 20);
+  ASSERT_EQ(picture.paletteAlpha.size(), 256u);  // entry 255 is the transparent one now
+  EXPECT_EQ(picture.paletteAlpha[255], 0);
+
+  const slftest::ProcessResult imported = runImg({"import", "p/anims/soldier.sti.json"}, dir.path());
+  ASSERT_EQ(imported.exitStatus, 0) << imported.err;
+  ASSERT_EQ(runImg({"export", "-a", "pictures.slf", "anims*", "-d", "q"}, dir.path()).exitStatus, 0);
+  ASSERT_EQ(runImg({"import", "q/anims/soldier.sti.json"}, dir.path()).exitStatus, 0);
+  EXPECT_TRUE(readFile(dir / "p/anims/soldier.sti") == readFile(dir / "q/anims/soldier.sti"));
+}
+
+// GIMP 2.10, in batch mode (about 10 s), on an indexed edit: it keeps all
+// 256 entries in order and index 0 transparent, and its save comes back as
+// drawn.
+TEST(ArcimgEditors, GimpsIndexedEditIsTaken) {
+  const std::string gimp = findProgram("gimp");
+  if (gimp.empty()) GTEST_SKIP() << "GIMP is not installed";
+  slftest::TempDir dir;
+  exportExamples(dir);
+  const std::string png = dir / "p/anims/soldier-003.png";
+  const std::string script =
+      "(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \"" + png + "\" \"" + png + "\")))"
+      " (drawable (car (gimp-image-get-active-drawable image))))"
+      // Index 5, opaque: GIMP loads the picture as indexed with alpha.
+      " (gimp-drawable-set-pixel drawable 5 5 2 #(5 255))"
+      " (file-png-save-defaults RUN-NONINTERACTIVE image drawable \"" + png + "\" \"" + png + "\")"
+      " (gimp-quit 0))";
+  const slftest::ProcessResult edited = slftest::runProcess(
+      gimp, {"-i", "-n", "-d", "-f", "--batch-interpreter=plug-in-script-fu-eval", "-b", script});
+  ASSERT_EQ(edited.exitStatus, 0) << edited.err;
+  const std::string text = readFile(png);
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  const platform::PngPicture picture = platform::decodePng(bytes.data(), bytes.size(), 1u << 20);
+  EXPECT_EQ(picture.colour, platform::PngPicture::Colour::Indexed);
+  EXPECT_EQ(picture.palette.size(), 256u);
+  ASSERT_FALSE(picture.paletteAlpha.empty());
+  EXPECT_EQ(picture.paletteAlpha[0], 0);
+
+  const slftest::ProcessResult imported = runImg({"import", "-o", "edited.sti", "p/anims/soldier.sti.json"}, dir.path());
+  ASSERT_EQ(imported.exitStatus, 0) << imported.err;
+  EXPECT_EQ(imported.err, "");
+  ASSERT_EQ(runImg({"export", "-a", "pictures.slf", "anims*", "-d", "q"}, dir.path()).exitStatus, 0);
+  ASSERT_EQ(runImg({"import", "-o", "original.sti", "q/anims/soldier.sti.json"}, dir.path()).exitStatus, 0);
+  const std::vector<sti::Frame> before = framesOf(dir / "original.sti");
+  std::vector<sti::Frame> after = framesOf(dir / "edited.sti");
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[3].indices[5 * 12 + 5], 5);
+  after[3].indices[5 * 12 + 5] = before[3].indices[5 * 12 + 5];
+  EXPECT_EQ(after, before);
+}
+
+// Frames drawn apart and saved by ImageMagick as PNG8 with one -remap each
+// hold only the colours they use: a new image takes them, in their own
+// colours, or in the image's palette with --palette.
+TEST(ArcimgEditors, ImageMagickFramesMadeWithOneRemapMakeANewImage) {
+  const std::string convert = findProgram("convert");
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick is not installed (scripts/test installs it)";
+  slftest::TempDir dir;
+  exportExamples(dir);
+  // Entries 5, 10 and 11 of the soldier's palette.
+  const std::vector<std::vector<std::string>> commands = {
+      {"-size", "1x1", "xc:#469632", "xc:#c8281e", "xc:#283ca0", "+append", "colours.png"},
+      {"-size", "4x4", "xc:#469632", "-remap", "colours.png", "PNG8:a.png"},
+      {"-size", "4x4", "xc:#c8281e", "-fill", "#283ca0", "-draw", "point 1,1", "-remap", "colours.png", "PNG8:b.png"},
+  };
+  for (const std::vector<std::string>& arguments : commands) {
+    slftest::ProcessOptions inside;
+    inside.workingDirectory = dir.path();
+    const slftest::ProcessResult made = slftest::runProcess(convert, arguments, inside);
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+  }
+  slftest::ProcessResult result = runImg({"import", "-o", "new.sti", "a.png", "b.png"}, dir.path());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  std::vector<sti::Frame> frames = framesOf(dir / "new.sti");
+  ASSERT_EQ(frames.size(), 2u);
+  // The first picture's one colour after black (entry 0 draws transparent).
+  EXPECT_EQ(frames[0].indices, std::vector<std::uint8_t>(16, 1));
+  std::vector<std::uint8_t> second(16, 2);
+  second[5] = 3;
+  EXPECT_EQ(frames[1].indices, second);
+
+  result = runImg({"import", "-f", "-o", "new.sti", "--palette=p/anims/soldier.gpl", "a.png", "b.png"}, dir.path());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  frames = framesOf(dir / "new.sti");
+  EXPECT_EQ(frames[0].indices, std::vector<std::uint8_t>(16, 5));
+  second.assign(16, 10);
+  second[5] = 11;
+  EXPECT_EQ(frames[1].indices, second);
 }
 
 // The README's example for pictures, as printed, inside a copy of examples/:

@@ -100,15 +100,17 @@ TEST(ArcimgRoundTrip, ExportThenImportGivesBackEveryImageByteForByte) {
 }
 
 // The files of an 8-bit image of five sub-images, the fifth of width zero;
-// the PNG files hold the whole palette, index 0 transparent, and the indices.
+// the PNG files hold the whole palette, index 0 transparent, the indices and
+// the offsets; the palette goes beside them as a GIMP palette.
 TEST(ArcimgExport, IndexedPngFilesHoldThePaletteAndTheIndicesExactly) {
   slftest::TempDir dir;
   writeFile(dir / "Guy.STI", stitest::sampleSti8());
   const slftest::ProcessResult exported = runImg({"export", "-v", "Guy.STI"}, dir.path());
   ASSERT_EQ(exported.exitStatus, 0) << exported.err;
-  EXPECT_EQ(exported.out, "Guy-000.png\nGuy-001.png\nGuy-002.png\nGuy-003.png\nGuy.STI.json\nindex.html\n");
+  EXPECT_EQ(exported.out,
+            "Guy-000.png\nGuy-001.png\nGuy-002.png\nGuy-003.png\nGuy.gpl\nGuy.STI.json\nindex.html\n");
   EXPECT_EQ(filesBelow(dir.path()),
-            "Guy-000.png\nGuy-001.png\nGuy-002.png\nGuy-003.png\nGuy.STI\nGuy.STI.json\nindex.html\n");
+            "Guy-000.png\nGuy-001.png\nGuy-002.png\nGuy-003.png\nGuy.STI\nGuy.STI.json\nGuy.gpl\nindex.html\n");
 
   const std::vector<stitest::SubImage> subImages = stitest::sampleSubImages();
   const std::array<std::uint8_t, 768> palette = stitest::samplePalette();
@@ -125,7 +127,12 @@ TEST(ArcimgExport, IndexedPngFilesHoldThePaletteAndTheIndicesExactly) {
       EXPECT_EQ(picture.palette[entry][2], palette[3 * entry + 2]);
     }
     EXPECT_EQ(picture.paletteAlpha, std::vector<std::uint8_t>{0});
+    EXPECT_EQ(picture.offset, std::make_pair(std::int32_t{subImages[i].x}, std::int32_t{subImages[i].y}));
   }
+  const std::string gpl = readFile(dir / "Guy.gpl");
+  EXPECT_EQ(gpl.rfind("GIMP Palette\nName: Guy\nColumns: 16\n#\n  0  40 255\tIndex 0\n  1  47 254\tIndex 1\n", 0), 0u)
+      << gpl;
+  EXPECT_NE(gpl.find("\n255  33   0\tIndex 255\n"), std::string::npos) << gpl;
   const std::string sidecar = readFile(dir / "Guy.STI.json");
   EXPECT_NE(sidecar.find("\"image\": \"Guy.STI\""), std::string::npos) << sidecar;
   EXPECT_NE(sidecar.find("{\"file\":null,\"width\":0,\"height\":2,"), std::string::npos) << sidecar;
@@ -174,14 +181,23 @@ TEST(ArcimgImport, PalettesAndRgbPicturesAreCheckedAndRemapped) {
   ASSERT_EQ(runImg({"export", "guy.sti"}, dir.path()).exitStatus, 0);
   const platform::PngPicture indexed = readPng(dir / "guy-001.png");
 
-  // Another palette in the second PNG file.
+  // Another palette in the second PNG file: taken while its pixels' colours
+  // are the image's; a colour the image lacks is named with its first pixel.
   platform::PngPicture recoloured = indexed;
-  recoloured.palette[200] = {1, 2, 3};
+  recoloured.palette[200] = {1, 2, 3};  // no pixel uses it
   writePng(dir / "guy-001.png", recoloured);
   slftest::ProcessResult result = runImg({"import", "-o", "new.sti", "guy.sti.json"}, dir.path());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(readFile(dir / "new.sti") == stitest::sampleSti8());
+  recoloured.palette[7] = {1, 2, 3};  // the figure's outline
+  writePng(dir / "guy-001.png", recoloured);
+  result = runImg({"import", "-f", "-o", "new.sti", "guy.sti.json"}, dir.path());
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, "arcimg: Palette differs from that of 'guy-000.png' in 'guy-001.png'\n");
-  EXPECT_FALSE(slftest::pathExists(dir / "new.sti"));
+  EXPECT_EQ(result.err,
+            "arcimg: Colour not in the palette 'guy-001.png': #010203 at 2, 0\n"
+            "Draw with the image's colours only: export writes them beside the pictures as NAME.gpl, a palette that "
+            "image editors load.\n");
+  EXPECT_TRUE(readFile(dir / "new.sti") == stitest::sampleSti8());
 
   // The same picture saved as RGBA by an editor: refused, then remapped.
   platform::PngPicture rgba = indexed;
@@ -194,6 +210,7 @@ TEST(ArcimgImport, PalettesAndRgbPicturesAreCheckedAndRemapped) {
     rgba.samples.insert(rgba.samples.end(), {colour[0], colour[1], colour[2], std::uint8_t(index == 0 ? 0 : 255)});
   }
   writePng(dir / "guy-001.png", rgba);
+  fs::remove(dir / "new.sti");
   result = runImg({"import", "-o", "new.sti", "guy.sti.json"}, dir.path());
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err,
@@ -256,6 +273,136 @@ TEST(ArcimgImport, NewImagesFromPngFiles) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err.rfind("arcimg: Not an indexed-colour picture 'c.png'\n", 0), 0u) << result.err;
   EXPECT_FALSE(slftest::pathExists(dir / "mixed.sti"));
+}
+
+// The PNG files of an export carry their offsets (oFFs) and the palette
+// lies beside them: a new image made from them keeps both, and --palette
+// takes the palette from the GIMP palette or from the image itself.
+TEST(ArcimgImport, NewImagesFromExportedPicturesKeepOffsetsAndPalette) {
+  slftest::TempDir dir;
+  writeFile(dir / "guy.sti", stitest::sampleSti8());
+  ASSERT_EQ(runImg({"export", "guy.sti"}, dir.path()).exitStatus, 0);
+  const std::vector<std::uint8_t> original = bytesOf(stitest::sampleSti8());
+  const sti::Split before = sti::split(sti::parse(original.data(), original.size()));
+  const std::vector<std::string> pictures = {"guy-000.png", "guy-001.png", "guy-002.png", "guy-003.png"};
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"--palette=guy.gpl"}, {"--palette", "guy.sti"}}) {
+    SCOPED_TRACE(testing::PrintToString(options));
+    std::vector<std::string> arguments = {"import", "-f", "-o", "new.sti"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.insert(arguments.end(), pictures.begin(), pictures.end());
+    const slftest::ProcessResult result = runImg(arguments, dir.path());
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const std::vector<std::uint8_t> bytes = bytesOf(readFile(dir / "new.sti"));
+    const sti::Split made = sti::split(sti::parse(bytes.data(), bytes.size()));
+    EXPECT_EQ(made.blueprint.palette, before.blueprint.palette);
+    ASSERT_EQ(made.frames.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(made.frames[i], before.frames[i]) << i;
+      EXPECT_EQ(made.blueprint.subImages[i].header.x, before.blueprint.subImages[i].header.x) << i;
+      EXPECT_EQ(made.blueprint.subImages[i].header.y, before.blueprint.subImages[i].header.y) << i;
+    }
+  }
+
+  // What is not a palette is named.
+  slftest::ProcessResult result = runImg({"import", "-f", "-o", "new.sti", "--palette=guy-000.png", "guy-000.png"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "arcimg: Not a palette 'guy-000.png': neither an 8-bit STI image nor a GIMP palette\n");
+  writeFile(dir / "title.sti", stitest::sampleSti16());
+  result = runImg({"import", "-f", "-o", "new.sti", "--palette=title.sti", "guy-000.png"}, dir.path());
+  EXPECT_EQ(result.err, "arcimg: Not a palette 'title.sti': a 16-bit image, which has no palette\n");
+
+  // With --palette an RGB picture is mapped onto it too.
+  platform::PngPicture rgb;
+  rgb.width = 2;
+  rgb.height = 1;
+  rgb.colour = platform::PngPicture::Colour::Rgb;
+  const std::array<std::uint8_t, 768> palette = stitest::samplePalette();
+  rgb.samples = {palette[3 * 9], palette[3 * 9 + 1], palette[3 * 9 + 2], 1, 2, 3};
+  writePng(dir / "rgb.png", rgb);
+  result = runImg({"import", "-f", "-o", "new.sti", "--palette=guy.gpl", "rgb.png"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err.substr(0, result.err.find('\n')), "arcimg: Colour not in the palette 'rgb.png': #010203 at 1, 0");
+  rgb.samples.resize(3);
+  rgb.width = 1;
+  writePng(dir / "rgb.png", rgb);
+  result = runImg({"import", "-f", "-o", "new.sti", "--palette=guy.gpl", "rgb.png"}, dir.path());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const std::vector<std::uint8_t> bytes = bytesOf(readFile(dir / "new.sti"));
+  EXPECT_EQ(sti::split(sti::parse(bytes.data(), bytes.size())).frames.at(0).indices, std::vector<std::uint8_t>{9});
+}
+
+// A picture beside the sidecar that it does not name, numbered as the next
+// sub-image would be, is refused rather than left out; a missing one is an
+// error too.
+TEST(ArcimgImport, AnExtraPictureIsRefused) {
+  slftest::TempDir dir;
+  writeFile(dir / "guy.sti", stitest::sampleSti8());
+  ASSERT_EQ(runImg({"export", "guy.sti"}, dir.path()).exitStatus, 0);
+  fs::copy_file(dir / "guy-003.png", dir / "guy-005.png");
+  slftest::ProcessResult result = runImg({"import", "-o", "new.sti", "guy.sti.json"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err,
+            "arcimg: Picture 'guy-005.png' is not in the image: its sidecar names 5 sub-images\n"
+            "Import takes no new sub-image: remove or rename the picture, or make a new image from the PNG files "
+            "with 'arcimg import -o OUT PNG...'.\n");
+  EXPECT_FALSE(slftest::pathExists(dir / "new.sti"));
+  fs::remove(dir / "guy-005.png");
+  fs::remove(dir / "guy-002.png");
+  result = runImg({"import", "-o", "new.sti", "guy.sti.json"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "arcimg: Can't open file 'guy-002.png'\n");
+
+  // An image of one sub-image: its next picture would be NAME-001.png.
+  writeFile(dir / "one.sti", stitest::sampleSti16());
+  ASSERT_EQ(runImg({"export", "-f", "one.sti"}, dir.path()).exitStatus, 0);
+  fs::copy_file(dir / "one.png", dir / "one-001.png");
+  result = runImg({"import", "-o", "one-new.sti", "one.sti.json"}, dir.path());
+  EXPECT_EQ(result.err.substr(0, result.err.find('\n')),
+            "arcimg: Picture 'one-001.png' is not in the image: its sidecar names 1 sub-image");
+}
+
+// Opaque index-0 pixels (black outlines the game draws) that an edit loses
+// are warned of; the image is still written.
+TEST(ArcimgImport, LostOpaqueZerosAreWarnedOf) {
+  slftest::TempDir dir;
+  writeFile(dir / "guy.sti", stitest::sampleSti8());
+  ASSERT_EQ(runImg({"export", "guy.sti"}, dir.path()).exitStatus, 0);
+  const platform::PngPicture figure = readPng(dir / "guy-000.png");  // opaque zero at pixel 14
+
+  platform::PngPicture edited = figure;
+  edited.samples[0] = 9;                // away from the opaque zero
+  edited.offset = std::make_pair(7, 8);  // the sidecar's offsets count
+  writePng(dir / "guy-000.png", edited);
+  slftest::ProcessResult result = runImg({"import", "-o", "new.sti", "guy.sti.json"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::vector<std::uint8_t> bytes = bytesOf(readFile(dir / "new.sti"));
+  const sti::SubImageHeader header = sti::parse(bytes.data(), bytes.size()).subImages.at(0);
+  EXPECT_EQ(header.x, -3);
+  EXPECT_EQ(header.y, -5);
+
+  edited.samples[14] = 9;  // painted over
+  writePng(dir / "guy-000.png", edited);
+  result = runImg({"import", "-f", "-o", "new.sti", "guy.sti.json"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "arcimg: warning: 'guy-000.png' loses 1 of its 1 opaque index-0 pixels, which the game draws black "
+            "(they no longer hold index 0)\n");
+
+  platform::PngPicture wider = figure;  // one column more at the right
+  wider.width = 7;
+  wider.samples.clear();
+  for (std::ptrdiff_t row = 0; row < 5; ++row) {
+    wider.samples.insert(wider.samples.end(), figure.samples.begin() + 6 * row, figure.samples.begin() + 6 * row + 6);
+    wider.samples.push_back(0);
+  }
+  writePng(dir / "guy-000.png", wider);
+  result = runImg({"import", "-f", "-o", "new.sti", "guy.sti.json"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "arcimg: warning: 'guy-000.png' loses 1 of its 1 opaque index-0 pixels, which the game draws black "
+            "(the picture changed size)\n");
 }
 
 // Existing outputs are kept without -f: the image is reported and nothing
@@ -375,7 +522,7 @@ TEST(ArcimgArchive, MembersGoToTheirStoredPathsBelowTheFolder) {
   EXPECT_EQ(result.err, "arcimg: Unsafe path '..\\evil.sti'\narcimg: No image matches 'nothing*' in 'pics.slf'\n");
   EXPECT_EQ(filesBelow(dir / "out"),
             "index.html\ntiles/\ntiles/guy-000.png\ntiles/guy-001.png\ntiles/guy-002.png\ntiles/guy-003.png\n"
-            "tiles/guy.sti.json\ntitle.STI.json\ntitle.png\n");
+            "tiles/guy.gpl\ntiles/guy.sti.json\ntitle.STI.json\ntitle.png\n");
   const std::string page = readFile(dir / "out/index.html");
   EXPECT_NE(page.find("src=\"tiles/guy-003.png\""), std::string::npos);
   EXPECT_NE(page.find("tiles\\guy.sti</a>"), std::string::npos);

@@ -27,6 +27,11 @@ TEST(ArcimgCommandLine, OptionsStandAnywhereBeforeTheDoubleDash) {
   EXPECT_EQ(line.archive, "x.slf");
   EXPECT_EQ(line.operands, (std::vector<std::string>{"a.sti", "-b.sti"}));
 
+  line = parse({"import", "-o", "new.sti", "a.png", "--palette", "gun.gpl"});
+  ASSERT_EQ(line.command, img::Command::Import) << line.error;
+  EXPECT_EQ(line.palette, "gun.gpl");
+  EXPECT_EQ(line.operands, std::vector<std::string>{"a.png"});
+
   line = parse({"import", "--remap", "gun.sti.JSON", "-o", "new.sti"});
   ASSERT_EQ(line.command, img::Command::Import) << line.error;
   EXPECT_TRUE(line.remap);
@@ -61,6 +66,9 @@ TEST(ArcimgCommandLine, ErrorsAreExact) {
       {{"import", "-o", "x.sti", "a.sti.json", "b.sti.json"}, "extra operand 'b.sti.json' (with -o, one NAME.sti.json)"},
       {{"import", "a.png"}, "missing -o OUT: a new image from PNG files needs a name"},
       {{"import", "-o", "x.sti", "--remap", "a.png"}, "option '--remap' needs NAME.sti.json, whose palette it maps onto"},
+      {{"import", "--palette=a.gpl", "a.sti.json"},
+       "option '--palette' is for new images from PNG files: a sidecar holds its image's palette"},
+      {{"export", "--palette=a.gpl", "a.sti"}, "option '--palette' cannot be used with 'export'"},
       {{"info", "-d", "out", "a.sti"}, "option '-d' cannot be used with 'info'"},
       {{"export", "--output=x", "a.sti"}, "option '--output' cannot be used with 'export'"},
       {{"import", "-a", "x.slf", "a.sti.json"}, "option '-a' cannot be used with 'import'"},
@@ -255,7 +263,7 @@ TEST(ArcimgPage, NamesAreEscapedAndLinksRelativeAndEncoded) {
   image.name = "tiles\\<b>&\"quote\"'.sti";
   image.sidecar = "tiles/<b>&\"quote\"'.sti.json";
   image.size = 12345;
-  image.subImages = {{"tiles/a b#1.png", 4, 2, -3, -1}, {"", 0, 0, 0, 0}};
+  image.subImages = {{"tiles/a b#1.png", 4, 2, -3, -1, {}}, {"", 0, 0, 0, 0, {}}};
   image.animations = {{0, 2}};
   const std::string page = img::renderPage({image});
   EXPECT_EQ(page.find("<b>"), std::string::npos);

@@ -1,0 +1,175 @@
+// arcimg's mapping of pictures onto an image's palette, the palette files it
+// writes and reads, what it says of lost opaque index-0 pixels, and how the
+// page draws them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "img/import_checks.h"
+#include "img/page.h"
+#include "img/palette_file.h"
+#include "img/remap.h"
+
+namespace {
+
+using Rgb = std::array<std::uint8_t, 3>;
+
+// A palette of grey levels (entry i is i, i, i) with `changes` applied.
+sti::Palette greys(const std::vector<std::pair<std::size_t, Rgb>>& changes = {}) {
+  sti::Palette palette{};
+  for (std::size_t i = 0; i < 256; ++i) palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = static_cast<std::uint8_t>(i);
+  for (const auto& [entry, rgb] : changes) std::copy(rgb.begin(), rgb.end(), &palette[3 * entry]);
+  return palette;
+}
+
+platform::PngPicture indexed(std::uint32_t width, std::vector<std::uint8_t> samples, std::vector<Rgb> palette,
+                             std::vector<std::uint8_t> alpha = {}) {
+  platform::PngPicture picture;
+  picture.width = width;
+  picture.height = static_cast<std::uint32_t>(samples.size() / width);
+  picture.samples = std::move(samples);
+  picture.palette = std::move(palette);
+  picture.paletteAlpha = std::move(alpha);
+  return picture;
+}
+
+// The image's palette repeats red at 5 and 9 and holds green at 0 and 7.
+TEST(ArcimgRemap, OwnIndexWhereItsColourMatchesElseTheFirstEntryFromOne) {
+  const sti::Palette palette = greys({{5, {255, 0, 0}}, {9, {255, 0, 0}}, {0, {0, 255, 0}}, {7, {0, 255, 0}}});
+  std::vector<Rgb> own(256);
+  for (std::size_t i = 0; i < 256; ++i) own[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+  struct Case {
+    const char* name;
+    platform::PngPicture picture;
+    std::vector<std::uint8_t> expected;
+  };
+  const std::vector<Case> cases = {
+      // The image's own palette: indices as they are, repeated colours kept apart.
+      {"own palette", indexed(4, {5, 9, 0, 7}, own, {0}), {5, 9, 0, 7}},
+      // An editor's reduced palette: red, green, a transparent entry, grey 200.
+      {"reduced", indexed(4, {0, 1, 2, 3}, {{255, 0, 0}, {0, 255, 0}, {1, 1, 1}, {200, 200, 200}}, {255, 255, 0}),
+       {5, 7, 0, 200}},
+      // Entries reordered so that red stands at 9: red keeps 9 there.
+      {"reordered", indexed(3, {9, 3, 4}, std::vector<Rgb>(256, Rgb{255, 0, 0})), {9, 5, 5}},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    const img::Remapped remapped = img::remapOntoPalette(item.picture, palette);
+    ASSERT_FALSE(remapped.missing);
+    EXPECT_EQ(remapped.frame.indices, item.expected);
+    EXPECT_EQ(remapped.frame.width, item.picture.width);
+  }
+
+  // RGB and RGBA: the first entry from 1 on, entry 0 last; alpha 0 is index 0.
+  platform::PngPicture rgba;
+  rgba.width = 3;
+  rgba.height = 1;
+  rgba.colour = platform::PngPicture::Colour::Rgba;
+  rgba.samples = {255, 0, 0, 255, 0, 255, 0, 128, 255, 0, 0, 0};
+  const img::Remapped remapped = img::remapOntoPalette(rgba, palette);
+  ASSERT_FALSE(remapped.missing);
+  EXPECT_EQ(remapped.frame.indices, (std::vector<std::uint8_t>{5, 7, 0}));
+}
+
+TEST(ArcimgRemap, TheFirstPixelOfAColourThePaletteLacksIsNamed) {
+  const sti::Palette palette = greys();
+  const img::Remapped remapped =
+      img::remapOntoPalette(indexed(2, {0, 0, 1, 0, 1, 1}, {{3, 3, 3}, {10, 20, 30}}), palette);
+  ASSERT_TRUE(remapped.missing);
+  EXPECT_EQ(remapped.missing->x, 0u);
+  EXPECT_EQ(remapped.missing->y, 1u);
+  EXPECT_EQ(remapped.missing->rgb, (Rgb{10, 20, 30}));
+}
+
+// A new image's palette from pictures with palettes of their own.
+TEST(ArcimgRemap, ANewImagesPaletteGathersThePicturesColours) {
+  // ImageMagick's reduced palettes: red alone, then blue and white (and an
+  // unused entry). Entry 0 of the first is opaque: black goes before it.
+  const platform::PngPicture first = indexed(2, {0, 0}, {{255, 0, 0}});
+  const platform::PngPicture second = indexed(2, {0, 2}, {{0, 0, 255}, {9, 9, 9}, {255, 255, 255}, {255, 0, 0}});
+  sti::Palette expected{};
+  const std::vector<std::uint8_t> colours = {0, 0, 0, 255, 0, 0, 0, 0, 255, 255, 255, 255};
+  std::copy(colours.begin(), colours.end(), expected.begin());
+  EXPECT_EQ(img::paletteOfPictures({&first, &second}), expected);
+
+  // A picture as export writes it: its palette as it is.
+  std::vector<Rgb> whole(256);
+  for (std::size_t i = 0; i < 256; ++i) whole[i] = {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)};
+  const platform::PngPicture exported = indexed(2, {0, 1}, whole, {0});
+  EXPECT_EQ(img::paletteOfPictures({&exported, &first}), greys());
+  // A transparent entry 0 stays where it is.
+  const platform::PngPicture transparent = indexed(2, {0, 1}, {{7, 7, 7}, {255, 0, 0}}, {0});
+  expected = sti::Palette{};
+  const std::vector<std::uint8_t> kept = {7, 7, 7, 255, 0, 0};
+  std::copy(kept.begin(), kept.end(), expected.begin());
+  EXPECT_EQ(img::paletteOfPictures({&transparent}), expected);
+}
+
+TEST(ArcimgPaletteFile, GimpPalettesComeBackAndOthersAreRefused) {
+  const sti::Palette palette = greys({{1, {255, 128, 7}}});
+  const std::string text = img::gimpPalette(palette, "GUN01");
+  EXPECT_EQ(text.substr(0, 66), "GIMP Palette\nName: GUN01\nColumns: 16\n#\n  0   0   0\tIndex 0\n255 128");
+  EXPECT_EQ(img::readPaletteFile(std::vector<std::uint8_t>(text.begin(), text.end())), palette);
+  EXPECT_EQ(img::paletteFileName("GUN01.STI"), "GUN01.gpl");
+
+  // As GIMP writes one (CR LF, a comment, names with spaces), with fewer entries.
+  const std::string gimp = "GIMP Palette\r\nName: mine\r\nColumns: 3\r\n# made by hand\r\n\r\n 10  20  30\tdark blue\r\n"
+                           "255 255 255 Untitled\r\n";
+  const sti::Palette read = img::readPaletteFile(std::vector<std::uint8_t>(gimp.begin(), gimp.end()));
+  EXPECT_EQ(std::vector<std::uint8_t>(read.begin(), read.begin() + 9),
+            (std::vector<std::uint8_t>{10, 20, 30, 255, 255, 255, 0, 0, 0}));
+
+  std::string tooMany = "GIMP Palette\n";
+  for (int i = 0; i < 257; ++i) tooMany += "1 2 3\n";
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"JASC-PAL\n0100\n", "neither an 8-bit STI image nor a GIMP palette"},
+      {"GIMP Palette\nName: x\n", "no colours"},
+      {"GIMP Palette\n1 2\n", "line 2: expected red, green and blue from 0 to 255"},
+      {"GIMP Palette\n1 2 256\n", "line 2: expected red, green and blue from 0 to 255"},
+      {"GIMP Palette\n1 2 3x\n", "line 2: expected red, green and blue from 0 to 255"},
+      {tooMany, "more than 256 colours"},
+      {"STCI", "damaged image: "},
+  };
+  for (const auto& [bytes, message] : refused) {
+    try {
+      img::readPaletteFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+      ADD_FAILURE() << "accepted: " << message;
+    } catch (const img::PaletteFileError& error) {
+      EXPECT_EQ(std::string(error.what()).substr(0, message.size()), message);
+    }
+  }
+}
+
+TEST(ArcimgOpaqueZeros, LostOnesAreCountedOnlyForEditedFrames) {
+  sti::Frame frame{3, 2, {0, 4, 0, 0, 0, 5}};
+  sti::SubImagePlan plan;
+  plan.header.width = 3;
+  plan.header.height = 2;
+  plan.opaqueZeros = {{0, 1}, {2, 2}};  // pixels 0, 2 and 3
+  plan.digest = sti::pixelDigest(frame);
+  EXPECT_EQ(img::lostOpaqueZeros(plan, frame), 0u);
+  frame.indices[5] = 6;  // edited elsewhere
+  EXPECT_EQ(img::lostOpaqueZeros(plan, frame), 0u);
+  frame.indices[2] = 6;  // painted over one
+  EXPECT_EQ(img::lostOpaqueZeros(plan, frame), 1u);
+  frame = sti::Frame{2, 3, {0, 4, 0, 0, 0, 5}};  // the same pixels, another size
+  EXPECT_EQ(img::lostOpaqueZeros(plan, frame), 3u);
+}
+
+// Runs of opaque zeros that cross a row's end become one rectangle per row,
+// drawn over the picture in palette colour 0.
+TEST(ArcimgPage, OpaqueZerosAreDrawnInColourZero) {
+  img::PageImage image;
+  image.name = "a.sti";
+  image.colourZero = "#102030";
+  image.subImages = {{"a.png", 4, 3, 0, 0, {{1, 1}, {3, 6}}}};
+  const std::string page = img::renderPage({image});
+  EXPECT_NE(page.find("<svg viewBox=\"0 0 4 3\" preserveAspectRatio=\"none\" shape-rendering=\"crispEdges\" "
+                      "style=\"left: 0px; top: 0px; width: 32px; height: 24px\"><path fill=\"#102030\" "
+                      "d=\"M1 0h1v1h-1zM3 0h1v1h-1zM0 1h4v1h-4zM0 2h1v1h-1z\"/></svg>"),
+            std::string::npos)
+      << page;
+}
+
+}  // namespace
