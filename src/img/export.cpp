@@ -27,7 +27,9 @@ class Exporter {
  public:
   Exporter(const CommandLine& commandLine, Run& run)
       : commandLine_(commandLine), run_(run), output_(run, commandLine.force, commandLine.verbose),
-        pagePath_(joinPath(commandLine.directory, "index.html")) {}
+        pagePath_(joinPath(commandLine.directory, "index.html")) {
+    paths_.claim(pagePath_);
+  }
 
   void exportImage(const ImageFile& file) {
     sti::Image image;
@@ -49,13 +51,8 @@ class Exporter {
     } catch (const sti::FormatError& error) {
       throw fileError("Damaged image", file.displayName, error.what());
     }
+    sidecar.files = claimNames(file, sidecar.blueprint);
     const std::size_t count = sidecar.blueprint.subImages.size();
-    const std::string stem(stemOf(file.fileName));
-    for (const sti::SubImagePlan& plan : sidecar.blueprint.subImages) {
-      const bool empty = plan.header.width == 0 || plan.header.height == 0;
-      sidecar.files.push_back(empty ? std::string() : pngName(stem, sidecar.files.size(), count));
-    }
-
     const std::vector<Planned> planned = plan(file, sidecar);
     for (const Planned& item : planned) {
       if (item.subImage == count) {
@@ -78,6 +75,34 @@ class Exporter {
 
  private:
   std::string folderOf(const ImageFile& file) const { return joinPath(commandLine_.directory, file.relativeFolder); }
+
+  // The image's files claimed for this run: its sidecar, refused when another
+  // file of the run has its path or one of its folders' (a member stored
+  // under a folder named index.html); and its PNG files, each renamed
+  // NAME~1.png, ... when another image of the run took its name (a.sti's
+  // a-000.png and a-000.sti's own). Returns the PNG names, empty for a
+  // sub-image without pixels.
+  std::vector<std::string> claimNames(const ImageFile& file, const sti::Blueprint& blueprint) {
+    const std::string folder = folderOf(file);
+    const std::string sidecarPath = joinPath(folder, file.fileName + ".json");
+    if (!paths_.foldersFree(sidecarPath) || !paths_.fileFree(sidecarPath)) {
+      throw slf::SLFError{"Path taken by another file of this run '" + sidecarPath + "'",
+                          "Export this image on its own, with -d to another folder."};
+    }
+    paths_.claim(sidecarPath);
+    std::vector<std::string> names;
+    const std::size_t count = blueprint.subImages.size();
+    const std::string stem(stemOf(file.fileName));
+    for (const sti::SubImagePlan& plan : blueprint.subImages) {
+      if (plan.header.width == 0 || plan.header.height == 0) {
+        names.emplace_back();
+        continue;
+      }
+      names.push_back(freeName(paths_, folder, pngName(stem, names.size(), count)));
+      paths_.claim(joinPath(folder, names.back()));
+    }
+    return names;
+  }
 
   // Every file of the image, PNGs first and the sidecar last (so that a
   // sidecar is there only when its PNGs are). Throws for a file that is
@@ -154,6 +179,7 @@ class Exporter {
   Run& run_;
   OutputFiles output_;
   std::string pagePath_;
+  RunPaths paths_;  // every file the run writes, the page's first
   std::unique_ptr<platform::PendingFile> page_;  // index.html while it is written
   std::size_t pageImages_ = 0;
   bool pageRefused_ = false;  // kept (no -f), or failed: not written this run

@@ -163,10 +163,20 @@ platform::Placement placementOf(const std::string& path, OutputFiles& output) {
   return *placement;
 }
 
+// The image's bytes, read back with the checks that info, export and the
+// game's reader make before anything is written: whatever a sidecar says
+// (sub-images sharing or overlapping data, say), a file that would be
+// refused as damaged is never written.
+std::vector<std::uint8_t> checkedBytes(const sti::Image& image) {
+  std::vector<std::uint8_t> bytes = sti::serialize(image);
+  sti::validate(sti::parse(bytes.data(), bytes.size()));
+  return bytes;
+}
+
 void writeImage(const std::string& path, platform::Placement placement, const sti::Image& image, OutputFiles& output) {
   std::vector<std::uint8_t> bytes;
   try {
-    bytes = sti::serialize(image);
+    bytes = checkedBytes(image);
   } catch (const sti::FormatError& error) {
     throw fileError("Can't make image", path, error.what());
   }

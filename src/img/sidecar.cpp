@@ -36,6 +36,70 @@ std::string digestText(std::uint64_t digest) {
   return hexOf(bytes, 8);
 }
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// --- Names -------------------------------------------------------------------
+//
+// Stored names may hold any byte (archives made on Windows hold Latin-1), but
+// JSON text is UTF-8. A name keeps its bytes exactly: '%' is written as "%25"
+// and each byte that is not part of a well-formed UTF-8 sequence as "%XX"
+// (upper-case hex); reading turns every "%XX" back into its byte. A '%'
+// not followed by two hex digits stands for itself.
+
+// The length of the well-formed UTF-8 sequence at `at`, or 0 when there is none.
+std::size_t utf8SequenceAt(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  const unsigned lead = byte(at);
+  const auto follows = [&](std::size_t i, unsigned low, unsigned high) { return byte(i) >= low && byte(i) <= high; };
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return follows(at + 1, 0x80, 0xBF) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    return follows(at + 1, low, high) && follows(at + 2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    return follows(at + 1, low, high) && follows(at + 2, 0x80, 0xBF) && follows(at + 3, 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
+}
+
+std::string escapedName(const std::string& name) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t length = name[at] == '%' ? 0 : utf8SequenceAt(name, at);
+    if (length == 0) {
+      const auto byte = static_cast<unsigned char>(name[at++]);
+      text += '%';
+      text += kDigits[byte >> 4];
+      text += kDigits[byte & 15];
+    } else {
+      text.append(name, at, length);
+      at += length;
+    }
+  }
+  return text;
+}
+
+std::string unescapedName(const std::string& text) {
+  std::string name;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '%' && at + 2 < text.size() && hexDigit(text[at + 1]) >= 0 && hexDigit(text[at + 2]) >= 0) {
+      name += static_cast<char>(hexDigit(text[at + 1]) * 16 + hexDigit(text[at + 2]));
+      at += 2;
+    } else {
+      name += text[at];
+    }
+  }
+  return name;
+}
+
 Json headerJson(const sti::Header& header) {
   Json json;
   json["originalSize"] = header.originalSize;
@@ -88,7 +152,7 @@ Json appDataJson(const sti::AppData& data) {
 Json subImageJson(const Sidecar& sidecar, std::size_t index) {
   const sti::SubImagePlan& plan = sidecar.blueprint.subImages[index];
   Json json;
-  json["file"] = sidecar.files[index].empty() ? Json(nullptr) : Json(sidecar.files[index]);
+  json["file"] = sidecar.files[index].empty() ? Json(nullptr) : Json(escapedName(sidecar.files[index]));
   json["width"] = plan.header.width;
   json["height"] = plan.header.height;
   json["x"] = plan.header.x;
@@ -147,12 +211,6 @@ std::string textMember(const Json& object, const char* name, const std::string& 
   return value.get<std::string>();
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Hex text as bytes; exactly `size` of them unless `size` is npos.
 std::vector<std::uint8_t> hexMember(const Json& object, const char* name, const std::string& where,
@@ -245,9 +303,11 @@ std::string readFile(const Json& json, const std::string& where) {
   const Json& value = member(json, "file", where);
   if (value.is_null()) return std::string();
   if (!value.is_string()) throw SidecarError(path(where, "file") + ": expected a file name or null");
-  const std::string name = value.get<std::string>();
-  // Files lie beside the sidecar: a name, never a path elsewhere.
-  if (name.empty() || name == "." || name == ".." || lastComponent(name) != name || name.find(':') != std::string::npos) {
+  const std::string name = unescapedName(value.get<std::string>());
+  // Files lie beside the sidecar: a name, never a path elsewhere (nor one a
+  // NUL would cut short).
+  if (name.empty() || name == "." || name == ".." || lastComponent(name) != name || name.find(':') != std::string::npos ||
+      name.find('\0') != std::string::npos) {
     throw SidecarError(path(where, "file") + ": expected a file name without a folder");
   }
   return name;
@@ -291,7 +351,7 @@ Sidecar readJson(const Json& root) {
     throw SidecarError("version: not " + std::to_string(kVersion) + ", the version this arcimg reads");
   }
   Sidecar sidecar;
-  sidecar.image = textMember(root, "image", "");
+  sidecar.image = unescapedName(textMember(root, "image", ""));
   sti::Blueprint& blueprint = sidecar.blueprint;
   blueprint.header = readHeader(member(root, "header", ""), "header");
   if (!blueprint.header.isRgb()) {
@@ -318,8 +378,8 @@ Sidecar readJson(const Json& root) {
   return sidecar;
 }
 
-// Names from an archive may hold any byte: those that are not UTF-8 are
-// written as U+FFFD rather than failing the export.
+// Names are escaped to UTF-8 before they get here; any other text that is
+// not UTF-8 is written as U+FFFD rather than failing the export.
 std::string compact(const Json& json) { return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
 // One member a line, and each sub-image on a line of its own, so that a
@@ -349,7 +409,7 @@ std::string writeSidecar(const Sidecar& sidecar) {
   Json root;
   root["format"] = kFormat;
   root["version"] = kVersion;
-  root["image"] = sidecar.image;
+  root["image"] = escapedName(sidecar.image);
   root["header"] = headerJson(blueprint.header);
   if (!blueprint.header.isRgb()) root["palette"] = hexOf(blueprint.palette);
   Json subImages = Json::array();
