@@ -21,15 +21,23 @@ struct NamedPicture {
   platform::PngPicture picture;
 };
 
+// The most bytes a PNG file of `size` bytes may decode to. Deflate packs at
+// most 1032 bytes into one, so a picture's memory is bounded by its file's
+// size (counted as decoded, 4 bytes a colour pixel), and a damaged or hostile
+// header cannot make the decoder take more; but never less than 32 MiB, so
+// that a well-packed picture of a size an image holds (a 1-bit 4000 x 4000
+// one of 2 KB) is taken.
+std::uint64_t pictureByteLimit(std::size_t size) {
+  constexpr std::uint64_t kLeastBytes = 32u << 20;
+  return std::max<std::uint64_t>(kLeastBytes, std::uint64_t{size} * 1032u);
+}
+
 NamedPicture readPng(const std::string& path, platform::FileSystem& fileSystem) {
   const std::vector<std::uint8_t> bytes = readWholeFile(path, fileSystem);
-  // Deflate packs at most 1032 bytes into one, so a PNG's pixels are bounded
-  // by its size: a damaged header cannot make the decoder take more memory.
   constexpr std::uint64_t kMostPixels = 65535ull * 65535ull;
-  const std::uint64_t maxPixels = std::min<std::uint64_t>(kMostPixels, bytes.size() * 1032ull);
   NamedPicture named{path, {}};
   try {
-    named.picture = platform::decodePng(bytes.data(), bytes.size(), maxPixels);
+    named.picture = platform::decodePng(bytes.data(), bytes.size(), kMostPixels, pictureByteLimit(bytes.size()));
   } catch (const platform::PngError& error) {
     throw fileError("Damaged PNG", path, error.what());
   }
@@ -102,6 +110,15 @@ sti::Frame16 frame16Of(const NamedPicture& named) {
   return frame;
 }
 
+// A new 16-bit image from a picture, whose samples are let go as soon as
+// they are narrowed: memory holds at most the samples and the narrowed
+// pixels, or the narrowed pixels twice.
+sti::Image image16Of(NamedPicture&& named) {
+  sti::Frame16 frame = frame16Of(named);
+  named.picture.samples = std::vector<std::uint8_t>();
+  return sti::fromFrame16(frame);
+}
+
 slf::SLFError notIndexedError(const std::string& path) {
   return slf::SLFError{"Not an indexed-colour picture '" + path + "'",
                        "Keep it in indexed colour with the image's palette, or give --remap to map its colours "
@@ -169,7 +186,8 @@ platform::Placement placementOf(const std::string& path, OutputFiles& output) {
 // refused as damaged is never written.
 std::vector<std::uint8_t> checkedBytes(const sti::Image& image) {
   std::vector<std::uint8_t> bytes = sti::serialize(image);
-  sti::validate(sti::parse(bytes.data(), bytes.size()));
+  // A 16-bit image has no sub-images: serialize has checked its header.
+  if (!image.isRgb()) sti::validate(sti::parse(bytes.data(), bytes.size()));
   return bytes;
 }
 
@@ -187,7 +205,7 @@ void importWithSidecar(const std::string& sidecarPath, const CommandLine& comman
   const std::vector<std::uint8_t> text = readWholeFile(sidecarPath, run.fileSystem);
   Sidecar sidecar;
   try {
-    sidecar = readSidecar(std::string(text.begin(), text.end()));
+    sidecar = readSidecar(reinterpret_cast<const char*>(text.data()), text.size());
   } catch (const SidecarError& error) {
     throw fileError("Damaged sidecar", sidecarPath, error.what());
   }
@@ -236,7 +254,7 @@ void importNew(const CommandLine& commandLine, Run& run) {
   sti::Image image;
   try {
     if (pictures.size() == 1 && pictures.front().picture.colour != Colour::Indexed) {
-      image = sti::fromFrame16(frame16Of(pictures.front()));
+      image = image16Of(std::move(pictures.front()));
     } else {
       FrameCollector collector(sti::Palette{}, false);
       std::vector<std::pair<std::int16_t, std::int16_t>> offsets;

@@ -402,6 +402,105 @@ std::string layOut(const Json& root) {
   return text + "}\n";
 }
 
+// The most memory the JSON values of a sidecar of `size` bytes may take
+// while it is read: twice its size and 32 MiB more. A sidecar arcimg writes
+// takes well under that; one padded with values takes no more before it is
+// refused.
+std::uint64_t domByteLimit(std::size_t size) { return (std::uint64_t{32} << 20) + 2 * std::uint64_t{size}; }
+
+// Builds the JSON values as the library's own parser does, counting what
+// each takes (a value, an object member with its name, a string's bytes, with
+// room for the containers' growth) and refusing the sidecar when the count
+// passes `limit`, so that memory follows the text's size and not what a
+// hostile text makes of it.
+class BoundedDomBuilder {
+ public:
+  BoundedDomBuilder(Json& root, std::uint64_t limit) : builder_(root, true), limit_(limit) {}
+
+  bool null() { return charge(kValue) && builder_.null(); }
+  bool boolean(bool value) { return charge(kValue) && builder_.boolean(value); }
+  bool number_integer(Json::number_integer_t value) { return charge(kValue) && builder_.number_integer(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return charge(kValue) && builder_.number_unsigned(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t& text) {
+    return charge(kValue) && builder_.number_float(value, text);
+  }
+  bool string(Json::string_t& value) { return charge(kValue + kString + value.size()) && builder_.string(value); }
+  bool binary(Json::binary_t& value) { return charge(kValue + value.size()) && builder_.binary(value); }
+  bool start_object(std::size_t count) { return enter() && builder_.start_object(count); }
+  bool key(Json::string_t& name) { return charge(kMember + name.size()) && builder_.key(name); }
+  bool end_object() { return leave() && builder_.end_object(); }
+  bool start_array(std::size_t count) { return enter() && builder_.start_array(count); }
+  bool end_array() { return leave() && builder_.end_array(); }
+  template <typename Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+    return builder_.parse_error(position, token, error);
+  }
+
+ private:
+  static constexpr std::uint64_t kValue = 2 * sizeof(Json);  // a value in a vector that may have doubled
+  static constexpr std::uint64_t kString = sizeof(std::string) + 16;
+  static constexpr std::uint64_t kMember = 2 * (sizeof(std::string) + sizeof(Json));
+  static constexpr std::uint64_t kContainer = kValue + 64;  // the value, its vector, the builder's pointer to it
+  // A sidecar nests five deep; more is refused at once (and keeps dismantle's
+  // recursion short).
+  static constexpr std::size_t kMostDepth = 16;
+
+  bool enter() {
+    if (++depth_ > kMostDepth) throw SidecarError("nested more than " + std::to_string(kMostDepth) + " deep");
+    return charge(kContainer);
+  }
+  bool leave() {
+    --depth_;
+    return true;
+  }
+
+  bool charge(std::uint64_t bytes) {
+    used_ += bytes;
+    if (used_ > limit_) {
+      throw SidecarError("too large to read: its values would take more than " + std::to_string(limit_ >> 20) +
+                         " MiB of memory");
+    }
+    return true;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<Json> builder_;
+  std::uint64_t limit_;
+  std::uint64_t used_ = 0;
+  std::size_t depth_ = 0;
+};
+
+// Empties a value from its leaves up. The library's destructor takes a list
+// as long as each container it frees, which fails when memory has run out
+// (and a failure while unwinding ends the program): an emptied value frees
+// without taking any. Recursion is as deep as the nesting, which the
+// builder bounds.
+void dismantle(Json& value) noexcept {
+  if (value.is_array()) {
+    while (!value.empty()) {
+      dismantle(value.back());
+      value.erase(value.size() - 1);
+    }
+  } else if (value.is_object()) {
+    while (!value.empty()) {
+      auto last = std::prev(value.end());
+      dismantle(last.value());
+      value.erase(last);
+    }
+  }
+}
+
+// Dismantles the values read when it goes, however reading ends.
+class Dismantler {
+ public:
+  explicit Dismantler(Json& root) : root_(root) {}
+  ~Dismantler() { dismantle(root_); }
+  Dismantler(const Dismantler&) = delete;
+  Dismantler& operator=(const Dismantler&) = delete;
+
+ private:
+  Json& root_;
+};
+
 }  // namespace
 
 std::string writeSidecar(const Sidecar& sidecar) {
@@ -422,10 +521,14 @@ std::string writeSidecar(const Sidecar& sidecar) {
   return layOut(root);
 }
 
-Sidecar readSidecar(const std::string& text) {
+Sidecar readSidecar(const std::string& text) { return readSidecar(text.data(), text.size()); }
+
+Sidecar readSidecar(const char* text, std::size_t size) {
   Json root;
+  const Dismantler dismantler(root);
   try {
-    root = Json::parse(text);
+    BoundedDomBuilder builder(root, domByteLimit(size));
+    Json::sax_parse(text, text + size, &builder);
   } catch (const Json::parse_error& error) {
     throw SidecarError(std::string("not valid JSON: ") + error.what());
   }

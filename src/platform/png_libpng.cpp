@@ -215,7 +215,7 @@ std::vector<std::uint8_t> encodePng(const PngPicture& picture) {
   return out;
 }
 
-PngPicture decodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
+PngPicture decodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, std::uint64_t maxBytes) {
   if (size < 8 || png_sig_cmp(data, 0, 8) != 0) throw PngError("not a PNG file");
   PngIo io{};
   io.data = data;
@@ -224,6 +224,7 @@ PngPicture decodePng(const std::uint8_t* data, std::size_t size, std::uint64_t m
   DecodedHeader header{};
   if (!runReadHeader(handle.png(), handle.info(), &header)) throw PngError(io.message);
   checkPixelLimit(header.width, header.height, maxPixels);
+  checkByteLimit(std::uint64_t{header.rowBytes} * header.height, maxBytes);
   PngPicture picture;
   picture.width = header.width;
   picture.height = header.height;
