@@ -59,7 +59,7 @@ class Exporter {
         output_.write(item.path, item.placement, writeSidecar(sidecar));
       } else {
         const platform::PngPicture picture = frame16 ? rgbPicture(*frame16)
-                                                     : indexedPicture(frames[item.subImage], image.palette);
+                                                     : indexedPicture(std::move(frames[item.subImage]), image.palette);
         writePng(item.path, item.placement, picture);
       }
     }

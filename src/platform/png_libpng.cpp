@@ -198,14 +198,16 @@ std::vector<png_bytep> rowPointers(std::uint8_t* samples, std::uint32_t height, 
 
 std::vector<std::uint8_t> encodePng(const PngPicture& picture) {
   checkPicture(picture);
-  std::vector<std::uint8_t> samples = picture.samples;  // libpng takes non-const rows
+  // libpng takes rows as non-const but only reads them (each is copied into
+  // its own row buffer before filtering): the samples are not copied.
+  auto* samples = const_cast<std::uint8_t*>(picture.samples.data());
   const std::size_t rowBytes = std::size_t{picture.width} * samplesPerPixel(picture.colour);
-  std::vector<png_bytep> rows = rowPointers(samples.data(), picture.height, rowBytes);
+  std::vector<png_bytep> rows = rowPointers(samples, picture.height, rowBytes);
   std::vector<png_color> palette;
   for (const auto& colour : picture.palette) palette.push_back({colour[0], colour[1], colour[2]});
   std::vector<std::uint8_t> alpha = picture.paletteAlpha;
   std::vector<std::uint8_t> out;
-  out.reserve(samples.size() / 2 + 1024);
+  out.reserve(picture.samples.size() / 2 + 1024);
   PngIo io{};
   io.out = &out;
   PngHandle handle(true, io);
