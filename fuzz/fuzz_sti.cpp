@@ -1,7 +1,8 @@
 // The STI reader on arbitrary bytes: parse refuses or accepts; what it
 // accepts serializes back to the same bytes; what split accepts assembles
 // back to the same bytes, and an edited frame assembles into a file that
-// reads back to the edited frames. Any other outcome aborts.
+// reads back to the edited frames; validate (info's and import's check)
+// accepts exactly what split (export's) accepts. Any other outcome aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,12 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     requireSame(sti::serialize(sti::assemble16(split.blueprint, split.frame)), data, size);
     return 0;
   }
+  bool valid = true;
+  try {
+    sti::validate(image);
+  } catch (const sti::FormatError&) {
+    valid = false;
+  }
   sti::Split split;
   try {
     split = sti::split(image);
   } catch (const sti::FormatError&) {
+    if (valid) std::abort();
     return 0;
   }
+  if (!valid) std::abort();
   requireSame(sti::serialize(sti::assemble(split.blueprint, split.frames)), data, size);
   checkEditedFrameReadsBack(split);
   return 0;

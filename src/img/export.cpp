@@ -28,9 +28,9 @@ struct Planned {
 
 // The PNG picture of an 8-bit sub-image, its offsets in an oFFs chunk, so
 // that a new image made from the pictures keeps them.
-platform::PngPicture pictureWithOffsets(const sti::Frame& frame, const sti::Palette& palette,
+platform::PngPicture pictureWithOffsets(sti::Frame&& frame, const sti::Palette& palette,
                                         const sti::SubImageHeader& header) {
-  platform::PngPicture picture = indexedPicture(frame, palette);
+  platform::PngPicture picture = indexedPicture(std::move(frame), palette);
   picture.offset = std::make_pair(std::int32_t{header.x}, std::int32_t{header.y});
   return picture;
 }
@@ -39,7 +39,9 @@ class Exporter {
  public:
   Exporter(const CommandLine& commandLine, Run& run)
       : commandLine_(commandLine), run_(run), output_(run, commandLine.force, commandLine.verbose),
-        pagePath_(joinPath(commandLine.directory, "index.html")) {}
+        pagePath_(joinPath(commandLine.directory, "index.html")) {
+    paths_.claim(pagePath_);
+  }
 
   void exportImage(const ImageFile& file) {
     sti::Image image;
@@ -61,13 +63,8 @@ class Exporter {
     } catch (const sti::FormatError& error) {
       throw damagedImageError(file, Command::Export, error.what());
     }
+    sidecar.files = claimNames(file, sidecar.blueprint);
     const std::size_t count = sidecar.blueprint.subImages.size();
-    const std::string stem(stemOf(file.fileName));
-    for (const sti::SubImagePlan& plan : sidecar.blueprint.subImages) {
-      const bool empty = plan.header.width == 0 || plan.header.height == 0;
-      sidecar.files.push_back(empty ? std::string() : pngName(stem, sidecar.files.size(), count));
-    }
-
     const std::vector<Planned> planned = plan(file, sidecar);
     for (const Planned& item : planned) {
       if (item.kind == Planned::Kind::Sidecar) {
@@ -78,7 +75,7 @@ class Exporter {
         writePng(item.path, item.placement, rgbPicture(*frame16));
       } else {
         writePng(item.path, item.placement,
-                 pictureWithOffsets(frames[item.subImage], image.palette, image.subImages[item.subImage]));
+                 pictureWithOffsets(std::move(frames[item.subImage]), image.palette, image.subImages[item.subImage]));
       }
     }
     addToPage(file, sidecar, image);
@@ -93,6 +90,41 @@ class Exporter {
 
  private:
   std::string folderOf(const ImageFile& file) const { return joinPath(commandLine_.directory, file.relativeFolder); }
+
+  // The image's files claimed for this run: its sidecar and an 8-bit image's
+  // palette, each refused when another file of the run has its path or one of
+  // its folders' (a member stored under a folder named index.html); and its
+  // PNG files, each renamed
+  // NAME~1.png, ... when another image of the run took its name (a.sti's
+  // a-000.png and a-000.sti's own). Returns the PNG names, empty for a
+  // sub-image without pixels.
+  std::vector<std::string> claimNames(const ImageFile& file, const sti::Blueprint& blueprint) {
+    const std::string folder = folderOf(file);
+    claimWhole(joinPath(folder, file.fileName + ".json"));
+    if (!blueprint.header.isRgb()) claimWhole(joinPath(folder, paletteFileName(file.fileName)));
+    std::vector<std::string> names;
+    const std::size_t count = blueprint.subImages.size();
+    const std::string stem(stemOf(file.fileName));
+    for (const sti::SubImagePlan& plan : blueprint.subImages) {
+      if (plan.header.width == 0 || plan.header.height == 0) {
+        names.emplace_back();
+        continue;
+      }
+      names.push_back(freeName(paths_, folder, pngName(stem, names.size(), count)));
+      paths_.claim(joinPath(folder, names.back()));
+    }
+    return names;
+  }
+
+  // Claims `path` for this run, or throws when another file of the run has
+  // its path or one of its folders'.
+  void claimWhole(const std::string& path) {
+    if (!paths_.foldersFree(path) || !paths_.fileFree(path)) {
+      throw slf::SLFError{"Path taken by another file of this run '" + path + "'",
+                          "Export this image on its own, with -d to another folder."};
+    }
+    paths_.claim(path);
+  }
 
   // Every file of the image, PNGs and an 8-bit image's palette first and
   // the sidecar last (so that a sidecar is there only when its PNGs are).
@@ -177,6 +209,7 @@ class Exporter {
   Run& run_;
   OutputFiles output_;
   std::string pagePath_;
+  RunPaths paths_;  // every file the run writes, the page's first
   std::unique_ptr<platform::PendingFile> page_;  // index.html while it is written
   std::size_t pageImages_ = 0;
   bool pageRefused_ = false;  // kept (no -f), or failed: not written this run

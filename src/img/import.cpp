@@ -22,15 +22,23 @@ struct NamedPicture {
   platform::PngPicture picture;
 };
 
+// The most bytes a PNG file of `size` bytes may decode to. Deflate packs at
+// most 1032 bytes into one, so a picture's memory is bounded by its file's
+// size (counted as decoded, 4 bytes a colour pixel), and a damaged or hostile
+// header cannot make the decoder take more; but never less than 32 MiB, so
+// that a well-packed picture of a size an image holds (a 1-bit 4000 x 4000
+// one of 2 KB) is taken.
+std::uint64_t pictureByteLimit(std::size_t size) {
+  constexpr std::uint64_t kLeastBytes = 32u << 20;
+  return std::max<std::uint64_t>(kLeastBytes, std::uint64_t{size} * 1032u);
+}
+
 NamedPicture readPng(const std::string& path, platform::FileSystem& fileSystem) {
   const std::vector<std::uint8_t> bytes = readWholeFile(path, fileSystem);
-  // Deflate packs at most 1032 bytes into one, so a PNG's pixels are bounded
-  // by its size: a damaged header cannot make the decoder take more memory.
   constexpr std::uint64_t kMostPixels = 65535ull * 65535ull;
-  const std::uint64_t maxPixels = std::min<std::uint64_t>(kMostPixels, bytes.size() * 1032ull);
   NamedPicture named{path, {}};
   try {
-    named.picture = platform::decodePng(bytes.data(), bytes.size(), maxPixels);
+    named.picture = platform::decodePng(bytes.data(), bytes.size(), kMostPixels, pictureByteLimit(bytes.size()));
   } catch (const platform::PngError& error) {
     throw fileError("Damaged PNG", path, error.what());
   }
@@ -61,6 +69,15 @@ sti::Frame16 frame16Of(const NamedPicture& named) {
     frame.rgb565.push_back(sti::rgb565Of(sample[0], sample[1], sample[2]));
   }
   return frame;
+}
+
+// A new 16-bit image from a picture, whose samples are let go as soon as
+// they are narrowed: memory holds at most the samples and the narrowed
+// pixels, or the narrowed pixels twice.
+sti::Image image16Of(NamedPicture&& named) {
+  sti::Frame16 frame = frame16Of(named);
+  named.picture.samples = std::vector<std::uint8_t>();
+  return sti::fromFrame16(frame);
 }
 
 slf::SLFError notIndexedError(const std::string& path) {
@@ -99,10 +116,21 @@ platform::Placement placementOf(const std::string& path, OutputFiles& output) {
   return *placement;
 }
 
+// The image's bytes, read back with the checks that info, export and the
+// game's reader make before anything is written: whatever a sidecar says
+// (sub-images sharing or overlapping data, say), a file that would be
+// refused as damaged is never written.
+std::vector<std::uint8_t> checkedBytes(const sti::Image& image) {
+  std::vector<std::uint8_t> bytes = sti::serialize(image);
+  // A 16-bit image has no sub-images: serialize has checked its header.
+  if (!image.isRgb()) sti::validate(sti::parse(bytes.data(), bytes.size()));
+  return bytes;
+}
+
 void writeImage(const std::string& path, platform::Placement placement, const sti::Image& image, OutputFiles& output) {
   std::vector<std::uint8_t> bytes;
   try {
-    bytes = sti::serialize(image);
+    bytes = checkedBytes(image);
   } catch (const sti::FormatError& error) {
     throw fileError("Can't make image", path, error.what());
   }
@@ -113,7 +141,7 @@ void importWithSidecar(const std::string& sidecarPath, const CommandLine& comman
   const std::vector<std::uint8_t> text = readWholeFile(sidecarPath, run.fileSystem);
   Sidecar sidecar;
   try {
-    sidecar = readSidecar(std::string(text.begin(), text.end()));
+    sidecar = readSidecar(reinterpret_cast<const char*>(text.data()), text.size());
   } catch (const SidecarError& error) {
     throw fileError("Damaged sidecar", sidecarPath, error.what());
   }
@@ -174,7 +202,7 @@ void importNew(const CommandLine& commandLine, Run& run) {
   sti::Image image;
   try {
     if (!given && pictures.size() == 1 && pictures.front().picture.colour != Colour::Indexed) {
-      image = sti::fromFrame16(frame16Of(pictures.front()));
+      image = image16Of(std::move(pictures.front()));
     } else {
       std::vector<const platform::PngPicture*> all;
       for (const NamedPicture& named : pictures) all.push_back(&named.picture);

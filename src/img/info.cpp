@@ -37,7 +37,9 @@ std::string line(std::initializer_list<std::string> columns) {
 void printImage(const ImageFile& file, bool first, Run& run) {
   sti::Image image;
   try {
+    // The same checks as export's: an image info calls good is one export takes.
     image = sti::parse(file.bytes.data(), file.bytes.size());
+    sti::validate(image);
   } catch (const sti::FormatError& error) {
     throw damagedImageError(file, Command::Info, error.what());
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,26 @@ std::string pngName(std::string_view stem, std::size_t index, std::size_t count)
 // `path` and `name` joined with '/', which every system takes; `name` alone
 // when `path` is empty, and no second separator after one `path` ends in.
 std::string joinPath(std::string_view path, std::string_view name);
+
+// The paths one run writes, so that no file of the run takes the path of
+// another (compared as a file system that ignores letter case would) and
+// none stands where another's folder is. Paths are compared as given, with
+// '\' read as '/'.
+class RunPaths {
+ public:
+  // True when no folder on `path` is a file of the run.
+  bool foldersFree(std::string_view path) const;
+  // True when `path` is neither a file nor a folder of the run.
+  bool fileFree(std::string_view path) const;
+  // Records `path` as a file of the run and its folders as folders.
+  void claim(std::string_view path);
+
+ private:
+  std::set<std::string> files_, folders_;  // folded
+};
+
+// `name` in `folder` as it is when that path is free in `paths`, else with
+// "~1", "~2", ... before its extension (the first that is free).
+std::string freeName(const RunPaths& paths, std::string_view folder, std::string_view name);
 
 }  // namespace img

@@ -16,6 +16,13 @@ platform::PngPicture indexedPicture(const sti::Frame& frame, const sti::Palette&
   return picture;
 }
 
+platform::PngPicture indexedPicture(sti::Frame&& frame, const sti::Palette& palette) {
+  const sti::Frame size{frame.width, frame.height, {}};
+  platform::PngPicture picture = indexedPicture(size, palette);
+  picture.samples = std::move(frame.indices);
+  return picture;
+}
+
 platform::PngPicture rgbPicture(const sti::Frame16& frame) {
   platform::PngPicture picture;
   picture.width = frame.width;

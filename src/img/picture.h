@@ -14,6 +14,8 @@ namespace img {
 // The PNG picture of an 8-bit sub-image: colour type 3, the 256 palette
 // entries in file order, a transparency entry that makes index 0 transparent.
 platform::PngPicture indexedPicture(const sti::Frame& frame, const sti::Palette& palette);
+// The same, taking the frame's indices rather than copying them.
+platform::PngPicture indexedPicture(sti::Frame&& frame, const sti::Palette& palette);
 // The PNG picture of a 16-bit image: each channel widened by repeating its
 // high bits.
 platform::PngPicture rgbPicture(const sti::Frame16& frame);

@@ -36,6 +36,70 @@ std::string digestText(std::uint64_t digest) {
   return hexOf(bytes, 8);
 }
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// --- Names -------------------------------------------------------------------
+//
+// Stored names may hold any byte (archives made on Windows hold Latin-1), but
+// JSON text is UTF-8. A name keeps its bytes exactly: '%' is written as "%25"
+// and each byte that is not part of a well-formed UTF-8 sequence as "%XX"
+// (upper-case hex); reading turns every "%XX" back into its byte. A '%'
+// not followed by two hex digits stands for itself.
+
+// The length of the well-formed UTF-8 sequence at `at`, or 0 when there is none.
+std::size_t utf8SequenceAt(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  const unsigned lead = byte(at);
+  const auto follows = [&](std::size_t i, unsigned low, unsigned high) { return byte(i) >= low && byte(i) <= high; };
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return follows(at + 1, 0x80, 0xBF) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    return follows(at + 1, low, high) && follows(at + 2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    return follows(at + 1, low, high) && follows(at + 2, 0x80, 0xBF) && follows(at + 3, 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
+}
+
+std::string escapedName(const std::string& name) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t length = name[at] == '%' ? 0 : utf8SequenceAt(name, at);
+    if (length == 0) {
+      const auto byte = static_cast<unsigned char>(name[at++]);
+      text += '%';
+      text += kDigits[byte >> 4];
+      text += kDigits[byte & 15];
+    } else {
+      text.append(name, at, length);
+      at += length;
+    }
+  }
+  return text;
+}
+
+std::string unescapedName(const std::string& text) {
+  std::string name;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '%' && at + 2 < text.size() && hexDigit(text[at + 1]) >= 0 && hexDigit(text[at + 2]) >= 0) {
+      name += static_cast<char>(hexDigit(text[at + 1]) * 16 + hexDigit(text[at + 2]));
+      at += 2;
+    } else {
+      name += text[at];
+    }
+  }
+  return name;
+}
+
 Json headerJson(const sti::Header& header) {
   Json json;
   json["originalSize"] = header.originalSize;
@@ -88,7 +152,7 @@ Json appDataJson(const sti::AppData& data) {
 Json subImageJson(const Sidecar& sidecar, std::size_t index) {
   const sti::SubImagePlan& plan = sidecar.blueprint.subImages[index];
   Json json;
-  json["file"] = sidecar.files[index].empty() ? Json(nullptr) : Json(sidecar.files[index]);
+  json["file"] = sidecar.files[index].empty() ? Json(nullptr) : Json(escapedName(sidecar.files[index]));
   json["width"] = plan.header.width;
   json["height"] = plan.header.height;
   json["x"] = plan.header.x;
@@ -147,12 +211,6 @@ std::string textMember(const Json& object, const char* name, const std::string& 
   return value.get<std::string>();
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Hex text as bytes; exactly `size` of them unless `size` is npos.
 std::vector<std::uint8_t> hexMember(const Json& object, const char* name, const std::string& where,
@@ -245,9 +303,11 @@ std::string readFile(const Json& json, const std::string& where) {
   const Json& value = member(json, "file", where);
   if (value.is_null()) return std::string();
   if (!value.is_string()) throw SidecarError(path(where, "file") + ": expected a file name or null");
-  const std::string name = value.get<std::string>();
-  // Files lie beside the sidecar: a name, never a path elsewhere.
-  if (name.empty() || name == "." || name == ".." || lastComponent(name) != name || name.find(':') != std::string::npos) {
+  const std::string name = unescapedName(value.get<std::string>());
+  // Files lie beside the sidecar: a name, never a path elsewhere (nor one a
+  // NUL would cut short).
+  if (name.empty() || name == "." || name == ".." || lastComponent(name) != name || name.find(':') != std::string::npos ||
+      name.find('\0') != std::string::npos) {
     throw SidecarError(path(where, "file") + ": expected a file name without a folder");
   }
   return name;
@@ -291,7 +351,7 @@ Sidecar readJson(const Json& root) {
     throw SidecarError("version: not " + std::to_string(kVersion) + ", the version this arcimg reads");
   }
   Sidecar sidecar;
-  sidecar.image = textMember(root, "image", "");
+  sidecar.image = unescapedName(textMember(root, "image", ""));
   sti::Blueprint& blueprint = sidecar.blueprint;
   blueprint.header = readHeader(member(root, "header", ""), "header");
   if (!blueprint.header.isRgb()) {
@@ -318,8 +378,8 @@ Sidecar readJson(const Json& root) {
   return sidecar;
 }
 
-// Names from an archive may hold any byte: those that are not UTF-8 are
-// written as U+FFFD rather than failing the export.
+// Names are escaped to UTF-8 before they get here; any other text that is
+// not UTF-8 is written as U+FFFD rather than failing the export.
 std::string compact(const Json& json) { return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
 // One member a line, and each sub-image on a line of its own, so that a
@@ -342,6 +402,105 @@ std::string layOut(const Json& root) {
   return text + "}\n";
 }
 
+// The most memory the JSON values of a sidecar of `size` bytes may take
+// while it is read: twice its size and 32 MiB more. A sidecar arcimg writes
+// takes well under that; one padded with values takes no more before it is
+// refused.
+std::uint64_t domByteLimit(std::size_t size) { return (std::uint64_t{32} << 20) + 2 * std::uint64_t{size}; }
+
+// Builds the JSON values as the library's own parser does, counting what
+// each takes (a value, an object member with its name, a string's bytes, with
+// room for the containers' growth) and refusing the sidecar when the count
+// passes `limit`, so that memory follows the text's size and not what a
+// hostile text makes of it.
+class BoundedDomBuilder {
+ public:
+  BoundedDomBuilder(Json& root, std::uint64_t limit) : builder_(root, true), limit_(limit) {}
+
+  bool null() { return charge(kValue) && builder_.null(); }
+  bool boolean(bool value) { return charge(kValue) && builder_.boolean(value); }
+  bool number_integer(Json::number_integer_t value) { return charge(kValue) && builder_.number_integer(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return charge(kValue) && builder_.number_unsigned(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t& text) {
+    return charge(kValue) && builder_.number_float(value, text);
+  }
+  bool string(Json::string_t& value) { return charge(kValue + kString + value.size()) && builder_.string(value); }
+  bool binary(Json::binary_t& value) { return charge(kValue + value.size()) && builder_.binary(value); }
+  bool start_object(std::size_t count) { return enter() && builder_.start_object(count); }
+  bool key(Json::string_t& name) { return charge(kMember + name.size()) && builder_.key(name); }
+  bool end_object() { return leave() && builder_.end_object(); }
+  bool start_array(std::size_t count) { return enter() && builder_.start_array(count); }
+  bool end_array() { return leave() && builder_.end_array(); }
+  template <typename Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+    return builder_.parse_error(position, token, error);
+  }
+
+ private:
+  static constexpr std::uint64_t kValue = 2 * sizeof(Json);  // a value in a vector that may have doubled
+  static constexpr std::uint64_t kString = sizeof(std::string) + 16;
+  static constexpr std::uint64_t kMember = 2 * (sizeof(std::string) + sizeof(Json));
+  static constexpr std::uint64_t kContainer = kValue + 64;  // the value, its vector, the builder's pointer to it
+  // A sidecar nests five deep; more is refused at once (and keeps dismantle's
+  // recursion short).
+  static constexpr std::size_t kMostDepth = 16;
+
+  bool enter() {
+    if (++depth_ > kMostDepth) throw SidecarError("nested more than " + std::to_string(kMostDepth) + " deep");
+    return charge(kContainer);
+  }
+  bool leave() {
+    --depth_;
+    return true;
+  }
+
+  bool charge(std::uint64_t bytes) {
+    used_ += bytes;
+    if (used_ > limit_) {
+      throw SidecarError("too large to read: its values would take more than " + std::to_string(limit_ >> 20) +
+                         " MiB of memory");
+    }
+    return true;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<Json> builder_;
+  std::uint64_t limit_;
+  std::uint64_t used_ = 0;
+  std::size_t depth_ = 0;
+};
+
+// Empties a value from its leaves up. The library's destructor takes a list
+// as long as each container it frees, which fails when memory has run out
+// (and a failure while unwinding ends the program): an emptied value frees
+// without taking any. Recursion is as deep as the nesting, which the
+// builder bounds.
+void dismantle(Json& value) noexcept {
+  if (value.is_array()) {
+    while (!value.empty()) {
+      dismantle(value.back());
+      value.erase(value.size() - 1);
+    }
+  } else if (value.is_object()) {
+    while (!value.empty()) {
+      auto last = std::prev(value.end());
+      dismantle(last.value());
+      value.erase(last);
+    }
+  }
+}
+
+// Dismantles the values read when it goes, however reading ends.
+class Dismantler {
+ public:
+  explicit Dismantler(Json& root) : root_(root) {}
+  ~Dismantler() { dismantle(root_); }
+  Dismantler(const Dismantler&) = delete;
+  Dismantler& operator=(const Dismantler&) = delete;
+
+ private:
+  Json& root_;
+};
+
 }  // namespace
 
 std::string writeSidecar(const Sidecar& sidecar) {
@@ -349,7 +508,7 @@ std::string writeSidecar(const Sidecar& sidecar) {
   Json root;
   root["format"] = kFormat;
   root["version"] = kVersion;
-  root["image"] = sidecar.image;
+  root["image"] = escapedName(sidecar.image);
   root["header"] = headerJson(blueprint.header);
   if (!blueprint.header.isRgb()) root["palette"] = hexOf(blueprint.palette);
   Json subImages = Json::array();
@@ -362,10 +521,14 @@ std::string writeSidecar(const Sidecar& sidecar) {
   return layOut(root);
 }
 
-Sidecar readSidecar(const std::string& text) {
+Sidecar readSidecar(const std::string& text) { return readSidecar(text.data(), text.size()); }
+
+Sidecar readSidecar(const char* text, std::size_t size) {
   Json root;
+  const Dismantler dismantler(root);
   try {
-    root = Json::parse(text);
+    BoundedDomBuilder builder(root, domByteLimit(size));
+    Json::sax_parse(text, text + size, &builder);
   } catch (const Json::parse_error& error) {
     throw SidecarError(std::string("not valid JSON: ") + error.what());
   }

@@ -35,6 +35,9 @@ std::string writeSidecar(const Sidecar& sidecar);
 // member is there with the type and range of its field, that the counts
 // agree and that each file is a plain name (no folder, no ".."). Throws
 // SidecarError.
+// The JSON values take at most about twice the text's size and 32 MiB more
+// while they are read; a sidecar that would take more is refused.
 Sidecar readSidecar(const std::string& text);
+Sidecar readSidecar(const char* text, std::size_t size);
 
 }  // namespace img

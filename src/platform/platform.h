@@ -174,7 +174,8 @@ class FileSystem {
   // Never waits: a pipe put at the path is refused at once.
   virtual std::unique_ptr<InputFile> openForReading(const std::string& path) = 0;
 
-  // What is at `path` (following links).
+  // What is at `path` (following links); a link that leads nowhere is Other,
+  // since nothing can be made at its path.
   virtual PathKind status(const std::string& path) = 0;
 
   // Creates the last component of `path`; its parent must exist. False when

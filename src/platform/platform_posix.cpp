@@ -135,7 +135,9 @@ class PosixFileSystem final : public FileSystem {
 
   PathKind status(const std::string& path) override {
     struct stat info {};
-    return ::stat(toNativePath(path).c_str(), &info) == 0 ? kindOf(info) : PathKind::Missing;
+    const std::string native = toNativePath(path);
+    if (::stat(native.c_str(), &info) == 0) return kindOf(info);
+    return ::lstat(native.c_str(), &info) == 0 ? PathKind::Other : PathKind::Missing;
   }
 
   bool createDirectory(const std::string& path) override {

@@ -39,9 +39,12 @@ std::vector<std::uint8_t> encodePng(const PngPicture& picture);
 
 // Any valid PNG: palette images stay Indexed (low bit depths widened to one
 // index a byte; an index past the palette is refused); grey and RGB become Rgb, with alpha (or a tRNS colour) Rgba,
-// 16-bit samples reduced to 8. Refuses more than `maxPixels` pixels before
-// allocating them. Throws PngError.
-PngPicture decodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
+// 16-bit samples reduced to 8. Refuses more than `maxPixels` pixels, and
+// pixels that take more than `maxBytes` bytes as decoded (1 a pixel for a
+// palette image, 4 for colour: a 1-bit grey picture becomes 4 bytes a pixel
+// with transparency), before allocating them. Throws PngError.
+PngPicture decodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels,
+                     std::uint64_t maxBytes = UINT64_MAX);
 
 // The zlib level encodePng writes with: 3 compresses game sprites about as
 // fast as level 1 and within 2% of level 6's size, which takes half as long

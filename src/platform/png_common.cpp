@@ -46,6 +46,12 @@ void checkPixelLimit(std::uint64_t width, std::uint64_t height, std::uint64_t ma
                    std::to_string(maxPixels) + " allowed");
 }
 
+void checkByteLimit(std::uint64_t bytes, std::uint64_t maxBytes) {
+  if (bytes > maxBytes)
+    throw PngError("the pixels take " + std::to_string(bytes) + " bytes, more than the " + std::to_string(maxBytes) +
+                   " allowed");
+}
+
 void trimOpaqueAlpha(std::vector<std::uint8_t>& alpha) {
   while (!alpha.empty() && alpha.back() == 0xFF) alpha.pop_back();
 }

@@ -19,6 +19,8 @@ void checkPicture(const PngPicture& picture);
 void checkIndices(const PngPicture& picture);
 // Refuses a size of more than `maxPixels` pixels, before anything is allocated for it.
 void checkPixelLimit(std::uint64_t width, std::uint64_t height, std::uint64_t maxPixels);
+// Refuses `bytes` of decoded pixels when they are more than `maxBytes`.
+void checkByteLimit(std::uint64_t bytes, std::uint64_t maxBytes);
 // Drops the trailing opaque (255) entries of a palette's alpha values, which
 // say nothing that their absence does not.
 void trimOpaqueAlpha(std::vector<std::uint8_t>& alpha);

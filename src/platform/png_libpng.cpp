@@ -198,14 +198,16 @@ std::vector<png_bytep> rowPointers(std::uint8_t* samples, std::uint32_t height, 
 
 std::vector<std::uint8_t> encodePng(const PngPicture& picture) {
   checkPicture(picture);
-  std::vector<std::uint8_t> samples = picture.samples;  // libpng takes non-const rows
+  // libpng takes rows as non-const but only reads them (each is copied into
+  // its own row buffer before filtering): the samples are not copied.
+  auto* samples = const_cast<std::uint8_t*>(picture.samples.data());
   const std::size_t rowBytes = std::size_t{picture.width} * samplesPerPixel(picture.colour);
-  std::vector<png_bytep> rows = rowPointers(samples.data(), picture.height, rowBytes);
+  std::vector<png_bytep> rows = rowPointers(samples, picture.height, rowBytes);
   std::vector<png_color> palette;
   for (const auto& colour : picture.palette) palette.push_back({colour[0], colour[1], colour[2]});
   std::vector<std::uint8_t> alpha = picture.paletteAlpha;
   std::vector<std::uint8_t> out;
-  out.reserve(samples.size() / 2 + 1024);
+  out.reserve(picture.samples.size() / 2 + 1024);
   PngIo io{};
   io.out = &out;
   PngHandle handle(true, io);
@@ -215,7 +217,7 @@ std::vector<std::uint8_t> encodePng(const PngPicture& picture) {
   return out;
 }
 
-PngPicture decodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
+PngPicture decodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, std::uint64_t maxBytes) {
   if (size < 8 || png_sig_cmp(data, 0, 8) != 0) throw PngError("not a PNG file");
   PngIo io{};
   io.data = data;
@@ -224,6 +226,7 @@ PngPicture decodePng(const std::uint8_t* data, std::size_t size, std::uint64_t m
   DecodedHeader header{};
   if (!runReadHeader(handle.png(), handle.info(), &header)) throw PngError(io.message);
   checkPixelLimit(header.width, header.height, maxPixels);
+  checkByteLimit(std::uint64_t{header.rowBytes} * header.height, maxBytes);
   PngPicture picture;
   picture.width = header.width;
   picture.height = header.height;

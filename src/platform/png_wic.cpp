@@ -271,7 +271,7 @@ std::vector<std::uint8_t> encodePng(const PngPicture& picture) {
   return png;
 }
 
-PngPicture decodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
+PngPicture decodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, std::uint64_t maxBytes) {
   if (!hasPngSignature(data, size)) throw PngError("not a PNG file");
   if (size > 0xFFFFFFFFu) throw PngError("the PNG is too large");
   checkDeclaredSize(data, size, maxPixels);
@@ -295,7 +295,10 @@ PngPicture decodePng(const std::uint8_t* data, std::size_t size, std::uint64_t m
   checkPixelLimit(picture.width, picture.height, maxPixels);
   WICPixelFormatGUID format{};
   check(frame->GetPixelFormat(&format), "reading the pixel format");
-  if (const unsigned bits = indexBits(format)) {
+  const unsigned bits = indexBits(format);
+  // Colour is read as 4 bytes a pixel whatever the file holds.
+  checkByteLimit(std::uint64_t{picture.width} * picture.height * (bits != 0 ? 1 : 4), maxBytes);
+  if (bits != 0) {
     picture.colour = PngPicture::Colour::Indexed;
     readIndexed(factory.get(), frame.get(), bits, picture);
   } else {

@@ -218,6 +218,18 @@ std::uint64_t pixelDigest(const Frame16& frame) {
   return hash.value();
 }
 
+void validate(const Image& image) {
+  for (std::size_t index = 0; index < image.subImages.size(); ++index) {
+    const SubImageHeader& sub = image.subImages[index];
+    if (std::uint64_t{sub.dataOffset} + sub.dataLength > image.pixelData.size())
+      throw FormatError(subImageLabel(index) + "its data runs past the pixel data");
+    forSubImage(index, [&] {
+      checkEtrleBounds(sub.dataLength, sub.width, sub.height);
+      return etrleLength(image.pixelData.data() + sub.dataOffset, sub.dataLength, sub.width, sub.height);
+    });
+  }
+}
+
 Split split(const Image& image) {
   if (image.isRgb()) throw FormatError("a 16-bit image has no sub-images to split");
   Split result;

@@ -138,6 +138,11 @@ struct Image {
 // allocated for sizes a damaged file merely states). Does not decode ETRLE.
 // Throws FormatError.
 Image parse(const std::uint8_t* data, std::size_t size);
+// What a reader checks beyond parse: every 8-bit sub-image's ETRLE decodes to
+// exactly its width and height within its data (walked, not decoded into
+// pixels, so that memory stays that of the file). Throws FormatError naming
+// the sub-image.
+void validate(const Image& image);
 // Throws FormatError when the parts disagree with the header (counts, sizes).
 std::vector<std::uint8_t> serialize(const Image& image);
 

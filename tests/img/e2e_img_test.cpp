@@ -448,6 +448,9 @@ TEST(ArcimgRefusals, DamagedImagesPngFilesAndSidecarsAreNamed) {
   std::string huge = stitest::sti16(4, 3, std::vector<std::uint16_t>(12, 0));
   stitest::putLe16(huge, 20, 65535);
   stitest::putLe16(huge, 22, 65535);
+  // The first sub-image (6 wide) starts with a literal run of 127 pixels.
+  std::string runPast = good;
+  runPast[sti::kHeaderSize + sti::kPaletteSize + 5 * sti::kSubImageHeaderSize] = 0x7F;
   const std::vector<std::pair<std::string, std::string>> images = {
       {"", "Damaged image 'bad.sti': "},
       {"STCI", "Damaged image 'bad.sti': "},
@@ -455,6 +458,7 @@ TEST(ArcimgRefusals, DamagedImagesPngFilesAndSidecarsAreNamed) {
       {zlib, "Damaged image 'bad.sti': "},
       {colours, "Damaged image 'bad.sti': "},
       {huge, "Damaged image 'bad.sti': "},
+      {runPast, "Damaged image 'bad.sti': sub-image 0: run past the end of row 0"},
   };
   for (const auto& [bytes, message] : images) {
     slftest::TempDir dir;

@@ -218,6 +218,25 @@ TEST(ArcimgSidecar, EveryBlueprintMemberComesBack) {
   expectSameSidecar(img::readSidecar(rgbText), rgb);
 }
 
+// Stored names keep their bytes: a byte outside UTF-8 and '%' are written
+// as %XX, and a '%' without two hex digits after it stands for itself.
+TEST(ArcimgSidecar, NamesThatAreNotUtf8ComeBackByteForByte) {
+  img::Sidecar sidecar = fullSidecar();
+  sidecar.image = "K\xe4" "fer%41.sti";
+  sidecar.files[0] = "K\xe4" "fer \xc3\xa4 \xed\xa0\x80 %-000.png";
+  const std::string text = img::writeSidecar(sidecar);
+  EXPECT_NE(text.find("\"image\": \"K%E4fer%2541.sti\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"file\":\"K%E4fer \xc3\xa4 %ED%A0%80 %25-000.png\""), std::string::npos) << text;
+  const img::Sidecar back = img::readSidecar(text);
+  EXPECT_EQ(back.image, sidecar.image);
+  EXPECT_EQ(back.files, sidecar.files);
+
+  std::string plain = text;
+  const std::string escaped = "K%E4fer \xc3\xa4 %ED%A0%80 %25-000.png";
+  plain.replace(plain.find(escaped), escaped.size(), "50% off.png");
+  EXPECT_EQ(img::readSidecar(plain).files[0], "50% off.png");
+}
+
 // Damaged sidecars: each is refused with where and what.
 TEST(ArcimgSidecar, DamagedSidecarsAreRefusedSayingWhere) {
   const std::string good = img::writeSidecar(fullSidecar());
@@ -243,6 +262,8 @@ TEST(ArcimgSidecar, DamagedSidecarsAreRefusedSayingWhere) {
       {replaced("\"Gun01-000.png\"", "\"../Gun01-000.png\""), "subImages[0].file: expected a file name without a folder"},
       {replaced("\"Gun01-000.png\"", "\"C:Gun01-000.png\""), "subImages[0].file: expected a file name without a folder"},
       {replaced("\"file\":null", "\"file\": 3"), "subImages[1].file: expected a file name or null"},
+      {replaced("\"Gun01-000.png\"", "\"Gun01\\u0000.png\""), "subImages[0].file: expected a file name without a folder"},
+      {replaced("\"Gun01-000.png\"", "\"Gun01%00.png\""), "subImages[0].file: expected a file name without a folder"},
       {replaced("[5,", "[5,6,"), "subImages[0].opaqueZeros[1]: expected [first, count]"},
       {replaced("\"numberOfFrames\":248", "\"numberOfFrames\": 256"),
        "subImages[0].appData.numberOfFrames: expected a whole number from 0 to 255"},
