@@ -64,13 +64,12 @@ class Exporter {
       throw damagedImageError(file, Command::Export, error.what());
     }
     sidecar.files = claimNames(file, sidecar.blueprint);
-    const std::size_t count = sidecar.blueprint.subImages.size();
     const std::vector<Planned> planned = plan(file, sidecar);
     for (const Planned& item : planned) {
       if (item.kind == Planned::Kind::Sidecar) {
         output_.write(item.path, item.placement, writeSidecar(sidecar));
       } else if (item.kind == Planned::Kind::Palette) {
-        output_.write(item.path, item.placement, gimpPalette(image.palette, stem));
+        output_.write(item.path, item.placement, gimpPalette(image.palette, stemOf(file.fileName)));
       } else if (frame16) {
         writePng(item.path, item.placement, rgbPicture(*frame16));
       } else {

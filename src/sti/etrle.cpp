@@ -26,6 +26,10 @@ Decoded decodeEtrle(const std::uint8_t* data, std::size_t size, std::uint16_t wi
   return decoded;
 }
 
+std::size_t etrleLength(const std::uint8_t* data, std::size_t size, std::uint16_t width, std::uint16_t height) {
+  return walkEtrle(data, size, width, height, [](std::size_t, const std::uint8_t*, std::size_t) {});
+}
+
 void appendRun(std::vector<std::uint8_t>& out, const Frame& frame, std::size_t pixel, std::size_t length,
                bool transparent) {
   if (transparent) {

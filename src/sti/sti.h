@@ -195,6 +195,8 @@ struct Decoded {
 // a sub-image number) for a run past the end of a row, a row shorter than the
 // width, or data that ends early.
 Decoded decodeEtrle(const std::uint8_t* data, std::size_t size, std::uint16_t width, std::uint16_t height);
+// The number of bytes the `height` rows of `data` take (the same checks).
+std::size_t etrleLength(const std::uint8_t* data, std::size_t size, std::uint16_t width, std::uint16_t height);
 // The game's encoder: per row, maximal runs of transparent pixels (index 0 not
 // marked opaque) and of literal pixels (everything else), each split at 127,
 // a row's trailing transparent run written too, 0x00 at each row's end.

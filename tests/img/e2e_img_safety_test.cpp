@@ -113,7 +113,7 @@ TEST(ArcimgNames, EveryFileOfARunHasItsOwnPathAndNamesComeBack) {
               "Export this image on its own, with -d to another folder.\n");
     EXPECT_EQ(slftest::listTree(dir / "out"),
               "A-001.STI.json\nA-001~1.png\na-000.png\na-000.sti.json\na-000~1.png\na-001.png\na-002.png\na-003.png\n"
-              "a.sti.json\nb\xe4r.png\nb\xe4r.sti.json\nindex.html\n");
+              "a.gpl\na.sti.json\nb\xe4r.png\nb\xe4r.sti.json\nindex.html\n");
   }
   EXPECT_NE(readFile(dir / "out/b\xe4r.sti.json").find("\"file\":\"b%E4r.png\""), std::string::npos);
   const std::string page = readFile(dir / "out/index.html");

@@ -559,7 +559,7 @@ TEST(ArcimgDrop, AFileAloneIsExportedOrImportedBesideItself) {
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_NE(result.out.find("GUY.STI.json\n"), std::string::npos) << result.out;
     EXPECT_EQ(filesBelow(dir / "GUY"),
-              "GUY-000.png\nGUY-001.png\nGUY-002.png\nGUY-003.png\nGUY.STI.json\nindex.html\n");
+              "GUY-000.png\nGUY-001.png\nGUY-002.png\nGUY-003.png\nGUY.STI.json\nGUY.gpl\nindex.html\n");
 
     result = runImg({dir / "GUY/GUY.STI.json"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
