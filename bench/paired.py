@@ -146,10 +146,6 @@ def main():
                 if round_number > 0:
                     samples[name][role].append(wall)
                     cpu[name][role].append(seconds)
-    forget_kept()
-    for name in ("listing.txt", "packed.slf", "packed.tar"):
-        if os.path.exists(name):
-            os.remove(name)
 
     print(f"| Work | new / {OLD_NAME} (median ± half IQR of per-round ratios) | CPU time new / {OLD_NAME} | "
           f"{OLD_NAME} / peer | new / peer | new (median) | peer |")
@@ -162,7 +158,11 @@ def main():
         new_peer = [n / p for n, p in zip(times["new"], times["peer"])]
         print(f"| {work} | {ratio_text(new_old)} | {ratio_text(cpu_new_old)} | {ratio_text(old_peer)} | "
               f"{ratio_text(new_peer)} | {statistics.median(times['new']) * 1000:.1f} ms | {peer_name} |")
-    print(f"\n{ROUNDS} rounds; ± is half the interquartile range of the per-round ratios.")
+    print(f"\n{ROUNDS} rounds; ± is half the interquartile range of the per-round ratios.", flush=True)
+    forget_kept()
+    for name in ("listing.txt", "packed.slf", "packed.tar"):
+        if os.path.exists(name):
+            os.remove(name)
 
 
 if __name__ == "__main__":
