@@ -31,9 +31,10 @@ ensure_build_tools() {
 
 # What arcimg's tests read and edit its output with: ImageMagick (another PNG
 # reader, and an editor), Pillow for Debian's own python3 (an editor that
-# reorders palettes) and headless Chromium (the page every export writes).
+# reorders palettes), GIMP in batch mode (an editor that keeps them) and
+# headless Chromium (the page every export writes).
 ensure_image_test_tools() {
-  ensure_packages imagemagick chromium python3-pil
+  ensure_packages imagemagick chromium python3-pil gimp
 }
 
 jobs() {
