@@ -36,14 +36,6 @@ platform::PngPicture rgbPicture(const sti::Frame16& frame) {
   return picture;
 }
 
-sti::Palette paletteOf(const platform::PngPicture& picture, const sti::Palette& rest) {
-  sti::Palette palette = rest;
-  for (std::size_t i = 0; i < picture.palette.size() && i < sti::kColourCount; ++i) {
-    for (std::size_t channel = 0; channel < 3; ++channel) palette[3 * i + channel] = picture.palette[i][channel];
-  }
-  return palette;
-}
-
 slf::SLFError fileError(const std::string& what, const std::string& path, const std::string& detail) {
   std::string message = what + " '" + path + "'";
   if (!detail.empty()) message += ": " + detail;

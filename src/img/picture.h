@@ -20,10 +20,6 @@ platform::PngPicture indexedPicture(sti::Frame&& frame, const sti::Palette& pale
 // high bits.
 platform::PngPicture rgbPicture(const sti::Frame16& frame);
 
-// The palette of an indexed picture in STI order; entries past the
-// picture's own (a PNG may hold fewer than 256) are taken from `rest`.
-sti::Palette paletteOf(const platform::PngPicture& picture, const sti::Palette& rest);
-
 // The message for a problem with a file: `what` and the file's name in
 // quotes, then `detail` after a colon when there is one.
 slf::SLFError fileError(const std::string& what, const std::string& path, const std::string& detail = {});
