@@ -26,11 +26,11 @@ struct Planned {
   platform::Placement placement = platform::Placement::NewFile;
 };
 
-// The PNG picture of an 8-bit sub-image, its offsets in an oFFs chunk, so
-// that a new image made from the pictures keeps them.
-platform::PngPicture pictureWithOffsets(sti::Frame&& frame, const sti::Palette& palette,
-                                        const sti::SubImageHeader& header) {
-  platform::PngPicture picture = indexedPicture(std::move(frame), palette);
+// The PNG picture of an 8-bit sub-image without its pixels (which are
+// written a row at a time), its offsets in an oFFs chunk, so that a new
+// image made from the pictures keeps them.
+platform::PngPicture pictureWithOffsets(const sti::Palette& palette, const sti::SubImageHeader& header) {
+  platform::PngPicture picture = indexedPicture(sti::Frame{header.width, header.height, {}}, palette);
   picture.offset = std::make_pair(std::int32_t{header.x}, std::int32_t{header.y});
   return picture;
 }
@@ -47,7 +47,6 @@ class Exporter {
     sti::Image image;
     Sidecar sidecar;
     sidecar.image = file.fileName;
-    std::vector<sti::Frame> frames;
     std::optional<sti::Frame16> frame16;
     try {
       image = sti::parse(file.bytes.data(), file.bytes.size());
@@ -56,9 +55,9 @@ class Exporter {
         sidecar.blueprint = std::move(split.blueprint);
         frame16 = std::move(split.frame);
       } else {
-        sti::Split split = sti::split(image);
-        sidecar.blueprint = std::move(split.blueprint);
-        frames = std::move(split.frames);
+        // Only the plan is kept: each picture is decoded again a row at a
+        // time as it is written, so that memory follows a row.
+        sidecar.blueprint = sti::blueprintOf(image);
       }
     } catch (const sti::FormatError& error) {
       throw damagedImageError(file, Command::Export, error.what());
@@ -73,8 +72,9 @@ class Exporter {
       } else if (frame16) {
         writePng(item.path, item.placement, rgbPicture(*frame16));
       } else {
-        writePng(item.path, item.placement,
-                 pictureWithOffsets(std::move(frames[item.subImage]), image.palette, image.subImages[item.subImage]));
+        sti::RowReader reader(image, item.subImage);
+        writePng(item.path, item.placement, pictureWithOffsets(image.palette, image.subImages[item.subImage]),
+                 [&reader](std::uint8_t* row) { reader.next(row); });
       }
     }
     addToPage(file, sidecar, image);
@@ -146,10 +146,11 @@ class Exporter {
     return planned;
   }
 
-  void writePng(const std::string& path, platform::Placement placement, const platform::PngPicture& picture) {
+  void writePng(const std::string& path, platform::Placement placement, const platform::PngPicture& picture,
+                const platform::PngRowSource& rows = {}) {
     std::vector<std::uint8_t> png;
     try {
-      png = platform::encodePng(picture);
+      png = rows ? platform::encodePng(picture, rows) : platform::encodePng(picture);
     } catch (const platform::PngError& error) {
       throw fileError("Can't encode PNG", path, error.what());
     }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -36,6 +37,15 @@ class PngError : public std::runtime_error {
 // PngError for a picture whose parts disagree (sample count, palette size,
 // an index past the palette).
 std::vector<std::uint8_t> encodePng(const PngPicture& picture);
+
+// Fills `row` with the picture's next row: width x 1, 3 or 4 bytes as the
+// colour type takes. Rows are asked for in order, each once.
+using PngRowSource = std::function<void(std::uint8_t* row)>;
+// The PNG encodePng writes, its rows taken one at a time from `rows` rather
+// than from `picture.samples` (not read): memory follows a row (a strip of
+// rows for WIC), not the picture. Throws PngError as encodePng does, for a
+// row's index past the palette when that row comes.
+std::vector<std::uint8_t> encodePng(const PngPicture& picture, const PngRowSource& rows);
 
 // Any valid PNG: palette images stay Indexed (low bit depths widened to one
 // index a byte; an index past the palette is refused); grey and RGB become Rgb, with alpha (or a tRNS colour) Rgba,

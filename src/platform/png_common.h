@@ -15,6 +15,10 @@ std::size_t samplesPerPixel(PngPicture::Colour colour);
 // not width x height x samplesPerPixel, a palette of none or more than 256
 // entries, more alpha entries than colours, an index past the palette.
 void checkPicture(const PngPicture& picture);
+// The same checks without the samples: the size, the palette and its alpha.
+void checkPictureShape(const PngPicture& picture);
+// Refuses an Indexed row with an index past the palette of `paletteSize`.
+void checkRowIndices(const std::uint8_t* row, std::size_t count, std::size_t paletteSize);
 // Refuses an Indexed picture with an index past its palette.
 void checkIndices(const PngPicture& picture);
 // Refuses a size of more than `maxPixels` pixels, before anything is allocated for it.

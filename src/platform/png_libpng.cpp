@@ -60,7 +60,6 @@ extern "C" void readFromInput(png_structp png, png_bytep data, png_size_t length
 // Everything encodePng hands to libpng, prepared beforehand.
 struct EncodeJob {
   const PngPicture* picture;
-  png_bytepp rows;
   png_colorp palette;
   int paletteSize;
   png_bytep alpha;
@@ -79,7 +78,7 @@ int colourTypeOf(PngPicture::Colour colour) {
   return PNG_COLOR_TYPE_RGB_ALPHA;
 }
 
-bool runEncode(png_structp png, png_infop info, const EncodeJob& job) {
+bool runStartEncode(png_structp png, png_infop info, const EncodeJob& job) {
   if (setjmp(png_jmpbuf(png))) return false;
   const PngPicture& picture = *job.picture;
   png_set_IHDR(png, info, picture.width, picture.height, 8, colourTypeOf(picture.colour), PNG_INTERLACE_NONE,
@@ -93,7 +92,17 @@ bool runEncode(png_structp png, png_infop info, const EncodeJob& job) {
   if (picture.offset) png_set_oFFs(png, info, picture.offset->first, picture.offset->second, PNG_OFFSET_PIXEL);
   png_set_compression_level(png, kPngCompressionLevel);
   png_write_info(png, info);
-  png_write_image(png, job.rows);
+  return true;
+}
+
+bool runWriteRow(png_structp png, png_bytep row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_write_row(png, row);
+  return true;
+}
+
+bool runEndEncode(png_structp png) {
+  if (setjmp(png_jmpbuf(png))) return false;
   png_write_end(png, nullptr);
   return true;
 }
@@ -196,24 +205,29 @@ std::vector<png_bytep> rowPointers(std::uint8_t* samples, std::uint32_t height, 
 
 }  // namespace
 
-std::vector<std::uint8_t> encodePng(const PngPicture& picture) {
-  checkPicture(picture);
-  // libpng takes rows as non-const but only reads them (each is copied into
-  // its own row buffer before filtering): the samples are not copied.
-  auto* samples = const_cast<std::uint8_t*>(picture.samples.data());
+std::vector<std::uint8_t> encodePng(const PngPicture& picture, const PngRowSource& rows) {
+  checkPictureShape(picture);
   const std::size_t rowBytes = std::size_t{picture.width} * samplesPerPixel(picture.colour);
-  std::vector<png_bytep> rows = rowPointers(samples, picture.height, rowBytes);
   std::vector<png_color> palette;
   for (const auto& colour : picture.palette) palette.push_back({colour[0], colour[1], colour[2]});
   std::vector<std::uint8_t> alpha = picture.paletteAlpha;
+  std::vector<std::uint8_t> row(rowBytes);
   std::vector<std::uint8_t> out;
-  out.reserve(picture.samples.size() / 2 + 1024);
+  out.reserve(rowBytes + 1024);
   PngIo io{};
   io.out = &out;
   PngHandle handle(true, io);
-  const EncodeJob job{&picture, rows.data(), palette.data(), static_cast<int>(palette.size()), alpha.data(),
+  const EncodeJob job{&picture, palette.data(), static_cast<int>(palette.size()), alpha.data(),
                       static_cast<int>(alpha.size())};
-  if (!runEncode(handle.png(), handle.info(), job)) throw PngError(io.message);
+  if (!runStartEncode(handle.png(), handle.info(), job)) throw PngError(io.message);
+  // Rows are fetched here, outside the functions libpng may jump out of, so
+  // that a row source may throw.
+  for (std::uint32_t index = 0; index < picture.height; ++index) {
+    rows(row.data());
+    if (picture.colour == PngPicture::Colour::Indexed) checkRowIndices(row.data(), row.size(), palette.size());
+    if (!runWriteRow(handle.png(), row.data())) throw PngError(io.message);
+  }
+  if (!runEndEncode(handle.png())) throw PngError(io.message);
   return out;
 }
 

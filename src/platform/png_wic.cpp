@@ -236,8 +236,11 @@ void checkDeclaredSize(const std::uint8_t* data, std::size_t size, std::uint64_t
 
 }  // namespace
 
-std::vector<std::uint8_t> encodePng(const PngPicture& picture) {
-  checkPicture(picture);
+// The most bytes of rows handed to the encoder at once.
+constexpr std::size_t kStripBytes = std::size_t{1} << 20;
+
+std::vector<std::uint8_t> encodePng(const PngPicture& picture, const PngRowSource& rows) {
+  checkPictureShape(picture);
   ComApartment apartment;
   Com<IWICImagingFactory> factory;
   createFactory(factory);
@@ -258,12 +261,25 @@ std::vector<std::uint8_t> encodePng(const PngPicture& picture) {
   check(frame->SetPixelFormat(&format), "setting the pixel format");
   if (!IsEqualGUID(format, wanted)) throw PngError("the imaging component cannot write this pixel format");
   if (picture.colour == PngPicture::Colour::Indexed) setPalette(factory.get(), frame.get(), picture);
-  std::vector<std::uint8_t> samples = picture.samples;
+  // The rows go to the encoder in strips of at most kStripBytes (at least
+  // one row), so that memory follows a strip, not the picture.
   const std::size_t channels = samplesPerPixel(picture.colour);
-  if (channels > 1) swapRedAndBlue(samples, channels);
   const std::size_t stride = std::size_t{picture.width} * channels;
-  check(frame->WritePixels(picture.height, static_cast<UINT>(stride), static_cast<UINT>(samples.size()), samples.data()),
-        "writing the pixels");
+  const std::size_t stripRows = std::min<std::size_t>(picture.height, std::max<std::size_t>(1, kStripBytes / stride));
+  std::vector<std::uint8_t> strip(stripRows * stride);
+  for (std::size_t done = 0; done < picture.height;) {
+    const std::size_t count = std::min<std::size_t>(stripRows, picture.height - done);
+    for (std::size_t row = 0; row < count; ++row) {
+      std::uint8_t* samples = strip.data() + row * stride;
+      rows(samples);
+      if (picture.colour == PngPicture::Colour::Indexed) checkRowIndices(samples, stride, picture.palette.size());
+    }
+    if (channels > 1) swapRedAndBlue(strip, channels);
+    check(frame->WritePixels(static_cast<UINT>(count), static_cast<UINT>(stride), static_cast<UINT>(count * stride),
+                             strip.data()),
+          "writing the pixels");
+    done += count;
+  }
   check(frame->Commit(), "finishing the picture");
   check(encoder->Commit(), "finishing the PNG");
   std::vector<std::uint8_t> png = streamBytes(stream.get());

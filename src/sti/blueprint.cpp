@@ -41,19 +41,6 @@ auto forSubImage(std::size_t index, Action&& action) -> decltype(action()) {
   }
 }
 
-std::vector<PixelRange> opaqueZerosOf(const Decoded& decoded) {
-  std::vector<PixelRange> ranges;
-  const std::vector<std::uint8_t>& indices = decoded.frame.indices;
-  for (std::size_t pixel = 0; pixel < indices.size(); ++pixel) {
-    if (indices[pixel] != 0 || decoded.opaque[pixel] == 0) continue;
-    if (!ranges.empty() && ranges.back().first + ranges.back().count == pixel)
-      ++ranges.back().count;
-    else
-      ranges.push_back({static_cast<std::uint32_t>(pixel), 1});
-  }
-  return ranges;
-}
-
 // The opaque marks for the frame: 1 at the listed pixels, nothing when none are.
 std::vector<std::uint8_t> opaqueMarks(const Frame& frame, const std::vector<PixelRange>& ranges) {
   std::vector<std::uint8_t> opaque;
@@ -66,23 +53,6 @@ std::vector<std::uint8_t> opaqueMarks(const Frame& frame, const std::vector<Pixe
     std::fill_n(opaque.begin() + range.first, range.count, std::uint8_t{1});
   }
   return opaque;
-}
-
-// The rows whose stored runs differ from what the game's encoder writes.
-std::vector<RowRuns> foreignRows(const std::uint8_t* data, std::size_t size, const Decoded& decoded) {
-  std::vector<RowRuns> rows;
-  std::vector<std::uint8_t> stored;
-  walkEtrle(
-      data, size, decoded.frame.width, decoded.frame.height,
-      [&](std::size_t, const std::uint8_t*, std::size_t length) { stored.push_back(static_cast<std::uint8_t>(length)); },
-      [&](std::size_t row) {
-        std::vector<std::uint8_t> canonical;
-        forEachCanonicalRun(decoded.frame, decoded.opaque, row,
-                            [&](std::size_t, std::size_t length, bool) { canonical.push_back(static_cast<std::uint8_t>(length)); });
-        if (stored != canonical) rows.push_back({static_cast<std::uint16_t>(row), stored});
-        stored.clear();
-      });
-  return rows;
 }
 
 // Encodes a frame as its plan says it was stored: the listed opaque zeros,
@@ -200,6 +170,100 @@ void checkFrameCount(std::size_t frames, std::size_t plans) {
                       " frames were given");
 }
 
+// Adds the row's literal (opaque) index-0 pixels to `ranges`, which holds
+// those of the rows before it; `rowStart` is the row's first pixel.
+void addOpaqueZeros(std::vector<PixelRange>& ranges, const Frame& row, const std::vector<std::uint8_t>& opaque,
+                    std::size_t rowStart) {
+  for (std::size_t column = 0; column < row.width; ++column) {
+    if (row.indices[column] != 0 || opaque[column] == 0) continue;
+    const std::size_t pixel = rowStart + column;
+    if (!ranges.empty() && ranges.back().first + ranges.back().count == pixel)
+      ++ranges.back().count;
+    else
+      ranges.push_back({static_cast<std::uint32_t>(pixel), 1});
+  }
+}
+
+// Decodes a sub-image's rows in order (its size already checked against its
+// data) and fills in its plan: the digest of its pixels, its opaque zeros and
+// the rows whose stored runs differ from what the game's encoder writes.
+// Calls onRow(row, indices) with each decoded row. Only one row is held.
+// Returns the bytes its rows take.
+template <typename OnRow>
+std::size_t planSubImage(const std::uint8_t* data, SubImagePlan& plan, OnRow&& onRow) {
+  const std::uint16_t width = plan.header.width, height = plan.header.height;
+  Frame row{width, 1, std::vector<std::uint8_t>(width, 0)};
+  std::vector<std::uint8_t> opaque(width, 0);
+  const std::vector<std::uint8_t> noMarks;
+  std::vector<std::uint8_t> stored, canonical;
+  Fnv1a hash;
+  hash.u16(width);
+  hash.u16(height);
+  std::size_t rowStart = 0;
+  bool opaqueZeroInRow = false;
+  const std::size_t length = walkEtrle(
+      data, plan.header.dataLength, width, height,
+      [&](std::size_t pixel, const std::uint8_t* literal, std::size_t count) {
+        stored.push_back(static_cast<std::uint8_t>(count));
+        std::uint8_t* indices = row.indices.data() + (pixel - rowStart);
+        std::uint8_t* marks = opaque.data() + (pixel - rowStart);
+        if (literal == nullptr) {
+          std::fill_n(indices, count, std::uint8_t{0});
+          std::fill_n(marks, count, std::uint8_t{0});
+          return;
+        }
+        std::copy_n(literal, count, indices);
+        std::fill_n(marks, count, std::uint8_t{1});
+        if (std::find(literal, literal + count, std::uint8_t{0}) != literal + count) opaqueZeroInRow = true;
+      },
+      [&](std::size_t rowIndex) {
+        for (std::uint8_t index : row.indices) hash.byte(index);
+        if (opaqueZeroInRow) addOpaqueZeros(plan.opaqueZeros, row, opaque, rowStart);
+        // Without an opaque zero every index 0 of the row is transparent,
+        // which the encoder finds faster without marks.
+        canonical.clear();
+        forEachCanonicalRun(row, opaqueZeroInRow ? opaque : noMarks, 0, [&](std::size_t, std::size_t count, bool) {
+          canonical.push_back(static_cast<std::uint8_t>(count));
+        });
+        if (stored != canonical) plan.runs.push_back({static_cast<std::uint16_t>(rowIndex), stored});
+        onRow(rowIndex, static_cast<const std::uint8_t*>(row.indices.data()));
+        stored.clear();
+        rowStart += width;
+        opaqueZeroInRow = false;
+      });
+  plan.digest = hash.value();
+  return length;
+}
+
+// The blueprint of an 8-bit image, each sub-image decoded a row at a time.
+// rowsOf(index, header), called once the sub-image's size is checked against
+// its data, gives what takes that sub-image's rows (row, indices).
+template <typename RowsOf>
+Blueprint planImage(const Image& image, RowsOf&& rowsOf) {
+  if (image.isRgb()) throw FormatError("a 16-bit image has no sub-images to split");
+  Blueprint blueprint;
+  blueprint.header = image.header;
+  blueprint.palette = image.palette;
+  blueprint.appData = image.appData;
+  blueprint.trailing = image.trailing;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> covered;
+  for (std::size_t index = 0; index < image.subImages.size(); ++index) {
+    const SubImageHeader& sub = image.subImages[index];
+    if (std::uint64_t{sub.dataOffset} + sub.dataLength > image.pixelData.size())
+      throw FormatError(subImageLabel(index) + "its data runs past the pixel data");
+    SubImagePlan plan;
+    plan.header = sub;
+    const std::size_t length = forSubImage(index, [&] {
+      checkEtrleBounds(sub.dataLength, sub.width, sub.height);
+      return planSubImage(image.pixelData.data() + sub.dataOffset, plan, rowsOf(index, sub));
+    });
+    if (length > 0) covered.emplace_back(sub.dataOffset, std::uint64_t{sub.dataOffset} + length);
+    blueprint.subImages.push_back(std::move(plan));
+  }
+  blueprint.gaps = gapsOf(image.pixelData, std::move(covered));
+  return blueprint;
+}
+
 }  // namespace
 
 std::uint64_t pixelDigest(const Frame& frame) {
@@ -231,34 +295,46 @@ void validate(const Image& image) {
 }
 
 Split split(const Image& image) {
-  if (image.isRgb()) throw FormatError("a 16-bit image has no sub-images to split");
   Split result;
-  Blueprint& blueprint = result.blueprint;
-  blueprint.header = image.header;
-  blueprint.palette = image.palette;
-  blueprint.appData = image.appData;
-  blueprint.trailing = image.trailing;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> covered;
   result.frames.reserve(image.subImages.size());
-  for (std::size_t index = 0; index < image.subImages.size(); ++index) {
-    const SubImageHeader& sub = image.subImages[index];
-    if (std::uint64_t{sub.dataOffset} + sub.dataLength > image.pixelData.size())
-      throw FormatError(subImageLabel(index) + "its data runs past the pixel data");
-    const std::uint8_t* data = image.pixelData.data() + sub.dataOffset;
-    Decoded decoded = forSubImage(index, [&] { return decodeEtrle(data, sub.dataLength, sub.width, sub.height); });
-    SubImagePlan plan;
-    plan.header = sub;
-    plan.digest = pixelDigest(decoded.frame);
-    plan.opaqueZeros = opaqueZerosOf(decoded);
-    const std::vector<std::uint8_t> canonical = encodeEtrle(decoded.frame, decoded.opaque);
-    if (!std::equal(canonical.begin(), canonical.end(), data, data + decoded.length))
-      plan.runs = foreignRows(data, decoded.length, decoded);
-    if (decoded.length > 0) covered.emplace_back(sub.dataOffset, std::uint64_t{sub.dataOffset} + decoded.length);
-    blueprint.subImages.push_back(std::move(plan));
-    result.frames.push_back(std::move(decoded.frame));
-  }
-  blueprint.gaps = gapsOf(image.pixelData, std::move(covered));
+  result.blueprint = planImage(image, [&](std::size_t, const SubImageHeader& sub) {
+    result.frames.push_back({sub.width, sub.height, std::vector<std::uint8_t>(std::size_t{sub.width} * sub.height, 0)});
+    Frame& frame = result.frames.back();
+    return [&frame](std::size_t row, const std::uint8_t* indices) {
+      std::copy_n(indices, frame.width, frame.indices.data() + row * frame.width);
+    };
+  });
   return result;
+}
+
+Blueprint blueprintOf(const Image& image) {
+  return planImage(image, [](std::size_t, const SubImageHeader&) { return [](std::size_t, const std::uint8_t*) {}; });
+}
+
+RowReader::RowReader(const Image& image, std::size_t subImage) : subImage_(subImage) {
+  const SubImageHeader& sub = image.subImages.at(subImage);
+  if (std::uint64_t{sub.dataOffset} + sub.dataLength > image.pixelData.size())
+    throw FormatError(subImageLabel(subImage) + "its data runs past the pixel data");
+  forSubImage(subImage, [&] { checkEtrleBounds(sub.dataLength, sub.width, sub.height); });
+  data_ = image.pixelData.data() + sub.dataOffset;
+  size_ = sub.dataLength;
+  width_ = sub.width;
+  height_ = sub.height;
+}
+
+void RowReader::next(std::uint8_t* indices) {
+  if (row_ >= height_) throw FormatError(subImageLabel(subImage_) + "every row was read");
+  const std::size_t rowStart = row_ * width_;
+  position_ = forSubImage(subImage_, [&] {
+    return readEtrleRow(data_, size_, position_, width_, row_,
+                        [&](std::size_t pixel, const std::uint8_t* literal, std::size_t count) {
+                          if (literal == nullptr)
+                            std::fill_n(indices + (pixel - rowStart), count, std::uint8_t{0});
+                          else
+                            std::copy_n(literal, count, indices + (pixel - rowStart));
+                        });
+  });
+  ++row_;
 }
 
 Image assemble(const Blueprint& blueprint, const std::vector<Frame>& frames) {

@@ -30,6 +30,36 @@ inline void checkEtrleBounds(std::size_t size, std::uint16_t width, std::uint16_
                       std::to_string(height) + " pixels");
 }
 
+// Reads row `row` of exactly `width` pixels from `position` and calls
+// run(firstPixel, literalBytes, length) for each of its runs in stored order
+// (firstPixel counted from the frame's start, literalBytes null for a
+// transparent run). Returns the position after the row's end. Throws
+// FormatError.
+template <typename RunVisitor>
+std::size_t readEtrleRow(const std::uint8_t* data, std::size_t size, std::size_t position, std::uint16_t width,
+                         std::size_t row, RunVisitor&& run) {
+  std::size_t column = 0;
+  for (;;) {
+    if (position >= size) throw FormatError("the data ends inside row " + std::to_string(row));
+    const std::uint8_t control = data[position++];
+    if (control == kRowEnd) break;
+    const std::size_t length = control & kRunLengthMask;
+    if (column + length > width) throw FormatError("run past the end of row " + std::to_string(row));
+    const std::uint8_t* literal = nullptr;
+    if (!(control & kTransparentRun)) {
+      if (length > size - position) throw FormatError("the data ends inside row " + std::to_string(row));
+      literal = data + position;
+      position += length;
+    }
+    run(row * width + column, literal, length);
+    column += length;
+  }
+  if (column != width)
+    throw FormatError("row " + std::to_string(row) + " holds " + std::to_string(column) + " pixels, not " +
+                      std::to_string(width));
+  return position;
+}
+
 // Reads `height` rows of exactly `width` pixels and calls
 // run(firstPixel, literalBytes, length) for every run in stored order
 // (literalBytes null for a transparent run), and rowEnd(row) after each row.
@@ -39,25 +69,7 @@ std::size_t walkEtrle(const std::uint8_t* data, std::size_t size, std::uint16_t 
                       RunVisitor&& run, RowVisitor&& rowEnd) {
   std::size_t position = 0;
   for (std::size_t row = 0; row < height; ++row) {
-    std::size_t column = 0;
-    for (;;) {
-      if (position >= size) throw FormatError("the data ends inside row " + std::to_string(row));
-      const std::uint8_t control = data[position++];
-      if (control == kRowEnd) break;
-      const std::size_t length = control & kRunLengthMask;
-      if (column + length > width) throw FormatError("run past the end of row " + std::to_string(row));
-      const std::uint8_t* literal = nullptr;
-      if (!(control & kTransparentRun)) {
-        if (length > size - position) throw FormatError("the data ends inside row " + std::to_string(row));
-        literal = data + position;
-        position += length;
-      }
-      run(row * width + column, literal, length);
-      column += length;
-    }
-    if (column != width)
-      throw FormatError("row " + std::to_string(row) + " holds " + std::to_string(column) + " pixels, not " +
-                        std::to_string(width));
+    position = readEtrleRow(data, size, position, width, row, run);
     rowEnd(row);
   }
   return position;

@@ -262,6 +262,28 @@ struct Split {
 // Decodes every sub-image of an 8-bit image. Throws FormatError naming the
 // sub-image for ETRLE that does not decode to its size.
 Split split(const Image& image);
+// What split gives besides the frames, each sub-image decoded a row at a
+// time and no frame kept: memory follows a row, not a sub-image.
+Blueprint blueprintOf(const Image& image);
+
+// The rows of one sub-image of an 8-bit image, decoded one at a time and in
+// order, so that a picture can be written from them without the whole frame.
+class RowReader {
+ public:
+  // Throws FormatError naming the sub-image when its data runs past the
+  // pixel data or cannot hold its size.
+  RowReader(const Image& image, std::size_t subImage);
+  // Writes the next row's `width` indices to `indices` (index 0 for a
+  // transparent pixel). Throws FormatError naming the sub-image for a row
+  // that does not decode, or when every row was read.
+  void next(std::uint8_t* indices);
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_, subImage_;
+  std::uint16_t width_, height_;
+  std::size_t position_ = 0, row_ = 0;
+};
 // The inverse: assemble(split(x).blueprint, split(x).frames) == x for every
 // image split accepts. A frame whose pixels differ from its plan's digest is
 // encoded as encodeEtrle does (index 0 transparent except at the plan's

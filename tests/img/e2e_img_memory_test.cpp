@@ -142,5 +142,28 @@ TEST(ArcimgMemory, HostileSidecarsStayWithinTheirBound) {
   EXPECT_EQ(starved.err, "arcimg: Out of memory\n");
 }
 
+// A valid STI of about 1 MB holding one transparent 65535 x 2000 sub-image
+// exports within 100 MiB: its picture is decoded and encoded a row at a time,
+// never held whole (131 MB of indices, and as much again for its marks).
+TEST(ArcimgMemory, WideImageExportsWithinItsBound) {
+  slftest::TempDir dir;
+  stitest::SubImage wide;
+  wide.width = 65535;
+  wide.height = 2000;
+  wide.indices.assign(std::size_t{wide.width} * wide.height, 0);
+  const std::string file = stitest::StiWriter().add(std::move(wide)).build();
+  EXPECT_LT(file.size(), 1100000u);
+  writeFile(dir / "wide.sti", file);
+  const Measured result = runMeasured({"export", "wide.sti"}, dir.path());
+  expectHandled(result);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_LE(result.peakBytes, 100 * kMiB);
+  // The picture is all there: its header's size (after the signature, the
+  // chunk's length and type) is the sub-image's.
+  const std::string png = readFile(dir / "wide.png");
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(16, 8), std::string("\x00\x00\xff\xff\x00\x00\x07\xd0", 8));
+}
+
 }  // namespace
 #endif
