@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,39 @@ TEST(Png, RgbAndRgbaRoundTrip) {
     for (unsigned i = 0; i < 5 * 3 * channels; ++i) picture.samples.push_back(static_cast<std::uint8_t>(i * 17 + 3));
     expectSame(roundTrip(picture), picture);
   }
+}
+
+// Rows taken one at a time from a source: a picture of several strips (WIC
+// takes 1 MiB of rows at a time; the last strip here is short) comes out as
+// its rows were given, and a row with an index past the palette is refused
+// when it comes.
+TEST(Png, RowsFromASourceMakeThePicture) {
+  PngPicture picture;
+  picture.width = 1000;
+  picture.height = 800;
+  picture.colour = Colour::Rgb;
+  for (unsigned i = 0; i < 1000 * 800 * 3; ++i) picture.samples.push_back(static_cast<std::uint8_t>(i * 31 / 7));
+  PngPicture header = picture;
+  header.samples.clear();
+  const std::uint8_t* next = picture.samples.data();
+  const std::vector<std::uint8_t> bytes = platform::encodePng(header, [&](std::uint8_t* row) {
+    std::copy_n(next, 3000, row);
+    next += 3000;
+  });
+  EXPECT_EQ(next, picture.samples.data() + picture.samples.size());
+  expectSame(platform::decodePng(bytes.data(), bytes.size(), 1u << 20), picture);
+
+  PngPicture indexed = indexedPicture();
+  indexed.palette.resize(100);
+  indexed.samples.clear();
+  unsigned rowsGiven = 0;
+  EXPECT_THROW(platform::encodePng(indexed,
+                                   [&](std::uint8_t* row) {
+                                     std::fill_n(row, indexed.width, static_cast<std::uint8_t>(rowsGiven == 3 ? 100 : 99));
+                                     ++rowsGiven;
+                                   }),
+               platform::PngError);
+  EXPECT_EQ(rowsGiven, 4u);
 }
 
 TEST(Png, OtherKindsOfPngDecodeAsPromised) {
