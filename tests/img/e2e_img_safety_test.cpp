@@ -94,6 +94,13 @@ TEST(ArcimgImportChecks, ASidecarNeverGivesAnImageThatIsRefusedLater) {
 // comes back from its sidecar byte for byte.
 TEST(ArcimgNames, EveryFileOfARunHasItsOwnPathAndNamesComeBack) {
   const std::string latin1 = "b\xe4r.sti";
+#ifdef _WIN32
+  // Windows stores the name in UTF-16, decoded from the ANSI code page
+  // (Latin-1 here); the test's listing spells it back in UTF-8.
+  const std::string listedLatin1 = "b\xc3\xa4r";
+#else
+  const std::string listedLatin1 = "b\xe4r";
+#endif
   slftest::TempDir dir;
   slftest::SlfWriter archive;
   archive.libraryName("pics.slf").basePath("pics\\");
@@ -113,7 +120,7 @@ TEST(ArcimgNames, EveryFileOfARunHasItsOwnPathAndNamesComeBack) {
               "Export this image on its own, with -d to another folder.\n");
     EXPECT_EQ(slftest::listTree(dir / "out"),
               "A-001.STI.json\nA-001~1.png\na-000.png\na-000.sti.json\na-000~1.png\na-001.png\na-002.png\na-003.png\n"
-              "a.gpl\na.sti.json\nb\xe4r.png\nb\xe4r.sti.json\nindex.html\n");
+              "a.gpl\na.sti.json\n" + listedLatin1 + ".png\n" + listedLatin1 + ".sti.json\nindex.html\n");
   }
   EXPECT_NE(readFile(dir / "out/b\xe4r.sti.json").find("\"file\":\"b%E4r.png\""), std::string::npos);
   const std::string page = readFile(dir / "out/index.html");
