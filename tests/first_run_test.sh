@@ -45,7 +45,8 @@ if $real_build; then
   else
     (cd "$source_dir" && tar -c --exclude='./build*' --exclude=./dist .) | tar -x -C "$tree"
   fi
-  out=$("$tree/scripts/arcdig" -l examples/tilesets.slf '*' 2>"$work/err" </dev/null)
+  # As the README prints it: from the top of the checkout.
+  out=$(cd "$tree" && scripts/arcdig -l examples/tilesets.slf '*' 2>"$work/err" </dev/null)
   status=$?
   expect "first command: exit status" 0 "$status"
   [ -n "$out" ] || expect "first command: a listing" "(the members of tilesets.slf)" "$out$(cat "$work/err")"
