@@ -205,6 +205,17 @@ TEST(Pipes, PipeGivenAsArchiveIsRefusedWithoutWaiting) {
   EXPECT_EQ(slftest::listTree(dir.path()), "pipe.slf\ntree/\ntree/a.dat\n");
 }
 
+// Two folders, first/ and second/, each with one file to add to game.slf
+// (one member, old.dat), and the file a held run waits on.
+void makeTwoUpdatesOfOneArchive(const slftest::TempDir& dir) {
+  for (const char* tree : {"first", "second"}) {
+    std::filesystem::create_directory(dir / tree);
+    slftest::writeFile(dir / (std::string(tree) + "/" + tree + ".dat"), tree);
+  }
+  slftest::SlfWriter().basePath("game\\").add("old.dat", "old").writeTo(dir / "game.slf");
+  slftest::writeFile(dir / "hold", "");
+}
+
 // Two runs that would replace one archive: the first holds the archive for
 // its whole run, so the second refuses while the first is held back at its
 // final step (the preloaded library holds it before the rename), and after
@@ -214,12 +225,7 @@ TEST(ConcurrentRuns, SecondRunRefusesWhileTheFirstHoldsTheArchive) {
   for (const char* second : {"--update", "-f"}) {
     SCOPED_TRACE(second);
     slftest::TempDir dir;
-    for (const char* tree : {"first", "second"}) {
-      std::filesystem::create_directory(dir / tree);
-      slftest::writeFile(dir / (std::string(tree) + "/" + tree + ".dat"), tree);
-    }
-    slftest::SlfWriter().basePath("game\\").add("old.dat", "old").writeTo(dir / "game.slf");
-    slftest::writeFile(dir / "hold", "");
+    makeTwoUpdatesOfOneArchive(dir);
     ProcessOptions held;
     held.workingDirectory = dir.path();
     held.environment = {{"LD_PRELOAD", ARCDIG_DENY_CALLS_LIBRARY}, {"ARCDIG_TEST_HOLD", dir / "hold"}};
@@ -343,12 +349,7 @@ TEST(ArchiveLock, AnotherUsersLockFileIsNotTakenOver) {
 // flock() works, it blocks nothing.
 TEST(ArchiveLock, WithoutFlockTheLockFileKeepsRunsApart) {
   slftest::TempDir dir;
-  for (const char* tree : {"first", "second"}) {
-    std::filesystem::create_directory(dir / tree);
-    slftest::writeFile(dir / (std::string(tree) + "/" + tree + ".dat"), tree);
-  }
-  slftest::SlfWriter().basePath("game\\").add("old.dat", "old").writeTo(dir / "game.slf");
-  slftest::writeFile(dir / "hold", "");
+  makeTwoUpdatesOfOneArchive(dir);
   ProcessOptions noLocks;
   noLocks.workingDirectory = dir.path();
   noLocks.environment = {{"LD_PRELOAD", ARCDIG_DENY_CALLS_LIBRARY}, {"ARCDIG_TEST_DENY", "nolocks"}};
