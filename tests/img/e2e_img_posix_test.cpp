@@ -10,6 +10,7 @@
 
 #include "platform/png.h"
 #include "sti/sti.h"
+#include "run_img.h"
 #include "support/process.h"
 #include "support/sti_writer.h"
 #include "support/temp_dir.h"
@@ -29,11 +30,7 @@ std::string findProgram(const std::string& name) {
   return found.exitStatus == 0 ? path : std::string();
 }
 
-slftest::ProcessResult runImg(const std::vector<std::string>& arguments, const std::string& workingDirectory) {
-  slftest::ProcessOptions options;
-  options.workingDirectory = workingDirectory;
-  return slftest::runProcess(ARCIMG_BINARY, arguments, options);
-}
+using imgtest::runImg;
 
 void copyExamples(const slftest::TempDir& dir) {
   for (const auto& item : fs::directory_iterator(kSourceDir + "/examples")) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sti/sti.h"
+#include "run_img.h"
 #include "support/process.h"
 #include "support/slf_writer.h"
 #include "support/sti_writer.h"
@@ -19,19 +20,8 @@ namespace fs = std::filesystem;
 using slftest::readFile;
 using slftest::writeFile;
 
-std::string withLineFeeds(std::string text) {
-  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
-  return text;
-}
-
-slftest::ProcessResult runImg(const std::vector<std::string>& arguments, const std::string& workingDirectory) {
-  slftest::ProcessOptions options;
-  options.workingDirectory = workingDirectory;
-  slftest::ProcessResult result = slftest::runProcess(ARCIMG_BINARY, arguments, options);
-  result.out = withLineFeeds(result.out);
-  result.err = withLineFeeds(result.err);
-  return result;
-}
+using imgtest::runImg;
+using imgtest::withLineFeeds;
 
 // The sidecar text with sub-image `index`'s "dataOffset" set to `value`.
 std::string withDataOffset(std::string text, std::size_t index, std::uint32_t value) {

@@ -9,6 +9,7 @@
 
 #include "platform/png.h"
 #include "sti/sti.h"
+#include "run_img.h"
 #include "support/process.h"
 #include "support/slf_writer.h"
 #include "support/sti_writer.h"
@@ -20,22 +21,8 @@ namespace fs = std::filesystem;
 using slftest::readFile;
 using slftest::writeFile;
 
-// What a program writes on Windows has CR LF line ends (consoleText); that
-// is the console layer's, tested with arcdig. Here the texts are compared as
-// lines.
-std::string withLineFeeds(std::string text) {
-  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
-  return text;
-}
-
-slftest::ProcessResult runImg(const std::vector<std::string>& arguments, const std::string& workingDirectory = "") {
-  slftest::ProcessOptions options;
-  options.workingDirectory = workingDirectory;
-  slftest::ProcessResult result = slftest::runProcess(ARCIMG_BINARY, arguments, options);
-  result.out = withLineFeeds(result.out);
-  result.err = withLineFeeds(result.err);
-  return result;
-}
+using imgtest::runImg;
+using imgtest::withLineFeeds;
 
 std::vector<std::uint8_t> bytesOf(const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
 
