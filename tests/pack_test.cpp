@@ -628,7 +628,7 @@ TEST_F(PackTest, DefaultBasePathIsTheFolderOwnName) {
     try {
       pack::defaultBasePath(folder, fileSystem);
       ADD_FAILURE() << "accepted";
-    } catch (const slf::SLFError& error) {
+    } catch (const pack::PackError& error) {
       EXPECT_EQ(error.message, "Folder without a name to store as base path (give one with -b) '" + folder + "'");
     }
   }
@@ -654,7 +654,7 @@ TEST(PackNames, DefaultLibraryNameAndSourceDateEpoch) {
     try {
       pack::parseSourceDateEpoch(bad);
       ADD_FAILURE() << "accepted";
-    } catch (const slf::SLFError& error) {
+    } catch (const pack::PackError& error) {
       EXPECT_EQ(error.message, std::string("Invalid SOURCE_DATE_EPOCH '") + bad + "'");
     }
   }
@@ -830,7 +830,7 @@ TEST_F(PackTest, CheckPassesWhatArcpackWritesAndFailsOnWhatItCannotRun) {
   try {
     pack::checkArchive("accent.slf", options, fileSystem, console);
     ADD_FAILURE() << "no error";
-  } catch (const slf::SLFError& error) {
+  } catch (const pack::PackError& error) {
     EXPECT_EQ(error.message, "Out of memory");
   }
 
