@@ -361,6 +361,18 @@ TEST_F(PackTest, SmallMembersGoOutTogetherAndAFailedWriteIsReportedFirst) {
   }
 }
 
+// The files are opened when their turn comes and closed once their bytes
+// have been copied and checked: however many there are, one is open at a time.
+TEST_F(PackTest, OpensOneFileAtATime) {
+  fileSystem.addDirectory("tree");
+  for (const std::string name : {"a.dat", "b.dat", "c.dat"}) addFile("tree/" + name, name);
+  addFile("tree/big.dat", std::string(300 * 1024, 'x'));
+  ASSERT_EQ(pack({"out.slf", "tree"}), 0) << console.err;
+  EXPECT_EQ(fileSystem.mostOpenInputs, 1u);
+  EXPECT_EQ(fileSystem.openInputs, 0u);
+  EXPECT_EQ(storedNames("out.slf"), (std::vector<std::string>{"a.dat", "b.dat", "big.dat", "c.dat"}));
+}
+
 TEST_F(PackTest, CommandLine) {
   struct Case {
     std::vector<std::string> arguments;
