@@ -381,7 +381,7 @@ std::string archiveBesideFolder(const std::string& folder, platform::FileSystem&
   if (ownName(path).empty()) path = fileSystem.absolutePath(folder).value_or(std::string());
   if (ownName(path).empty()) {
     throw PackError{"Folder without a name to name its archive after '" + folder + "'",
-                        "Name the archive: arcpack [OPTION]... ARCHIVE FOLDER"};
+                    "Name the archive: arcpack [OPTION]... ARCHIVE FOLDER"};
   }
   path.erase(path.find_last_not_of("\\/") + 1);
   return path + ".slf";

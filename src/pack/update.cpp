@@ -81,7 +81,7 @@ Merge mergeWithArchive(slf::Reader& archive, std::vector<SourceFile> files, cons
   for (std::size_t i = 0; i < removes.size(); ++i) {
     if (!patternUsed[i]) {
       throw PackError{"No member of '" + archive.path() + "' matches --remove '" + removes[i] + "'",
-                          "Nothing was changed."};
+                      "Nothing was changed."};
     }
   }
   // A file that holds exactly the bytes of the one member it would replace

@@ -82,7 +82,7 @@ class Walk {
     const auto [seen, added] = visited_.emplace(keyOf(folder.identity), folders_.size());
     if (!added) {
       throw PackError{"Folder reached by two paths '" + folders_[seen->second].path + "' and '" + folder.path +
-                          "'"};
+                      "'"};
     }
     folders_.push_back(std::move(folder));
   }

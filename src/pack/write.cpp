@@ -32,7 +32,7 @@ Destination examineDestination(const PackRequest& request, platform::FileSystem&
     case platform::PathKind::RegularFile:
       if (request.existing == ExistingArchive::Refuse) {
         throw PackError{"Archive already exists '" + request.archivePath + "'",
-                            "Use -f to replace it, or --update to add the folder's files to it."};
+                        "Use -f to replace it, or --update to add the folder's files to it."};
       }
       return Destination{platform::Placement::Replacement, info.identity, fileSystem.resolveLinks(request.archivePath)};
     case platform::PathKind::Directory:
@@ -297,14 +297,14 @@ std::unique_ptr<platform::FileLock> lockExistingArchive(const PackRequest& reque
       return std::move(result.lock);
     case platform::LockOutcome::Held:
       throw PackError{"Archive in use by another run of arcpack '" + request.archivePath + "'",
-                          "Run again when the other one has finished."};
+                      "Run again when the other one has finished."};
     case platform::LockOutcome::FolderRefuses:
       failNaming("Can't create archive '", request.archivePath);
     case platform::LockOutcome::Failed:
       break;
   }
   throw PackError{"Can't lock archive '" + request.archivePath + "' with '" + result.lockPath + "'",
-                      "If no run of arcpack is using the archive, remove '" + result.lockPath + "' and run again."};
+                  "If no run of arcpack is using the archive, remove '" + result.lockPath + "' and run again."};
 }
 
 void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console) {
