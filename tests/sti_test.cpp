@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sti/fields.h"
 #include "sti/sti.h"
 #include "support/slf_writer.h"
 #include "support/sti_writer.h"
@@ -129,6 +130,36 @@ TEST(StiHeader, AppDataAccessors) {
   written.setNumberOfFrames(6);
   written.setFlags(7);
   EXPECT_EQ(written, app);
+}
+
+// How many fields each byte of a record of `size` bytes belongs to, as
+// `forEachField` describes the fields of `record`.
+template <typename Record, typename ForEachField>
+std::vector<int> fieldsOfEachByte(const Record& record, std::size_t size, ForEachField forEachField) {
+  std::vector<int> fields(size, 0);
+  forEachField(record, [&fields](const sti::Field& field, const auto& value) {
+    for (std::size_t i = 0; i < sizeof value; ++i) ++fields.at(field.offset + i);
+  });
+  return fields;
+}
+
+// The one description of the fields places every byte of a header after the
+// signature in exactly one field, in both layouts of bytes 24-43.
+TEST(StiFields, EachByteOfAHeaderBelongsToOneField) {
+  const auto eachHeaderField = [](const sti::Header& header, auto&& visit) { sti::forEachHeaderField(header, visit); };
+  std::vector<int> once(sti::kHeaderSize, 1);
+  std::fill_n(once.begin(), 4, 0);  // the signature
+  sti::Header indexed;
+  indexed.flags = sti::Indexed | sti::Etrle;
+  EXPECT_EQ(fieldsOfEachByte(indexed, sti::kHeaderSize, eachHeaderField), once);
+  sti::Header rgb;
+  rgb.flags = sti::Rgb;
+  EXPECT_EQ(fieldsOfEachByte(rgb, sti::kHeaderSize, eachHeaderField), once);
+  const auto eachSubImageField = [](const sti::SubImageHeader& sub, auto&& visit) {
+    sti::forEachSubImageField(sub, visit);
+  };
+  EXPECT_EQ(fieldsOfEachByte(sti::SubImageHeader{}, sti::kSubImageHeaderSize, eachSubImageField),
+            std::vector<int>(sti::kSubImageHeaderSize, 1));
 }
 
 TEST(StiColour, Rgb565WidensByRepeatingHighBitsAndNarrowsBack) {

@@ -135,8 +135,8 @@ TEST(ArcimgPaletteFile, GimpPalettesComeBackAndOthersAreRefused) {
     try {
       img::readPaletteFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
       ADD_FAILURE() << "accepted: " << message;
-    } catch (const img::PaletteFileError& error) {
-      EXPECT_EQ(std::string(error.what()).substr(0, message.size()), message);
+    } catch (const img::Error& error) {
+      EXPECT_EQ(error.message.substr(0, message.size()), message);
     }
   }
 }
