@@ -10,6 +10,7 @@
 #include "platform/png.h"
 #include "sti/sti.h"
 #include "run_img.h"
+#include "support/cases.h"
 #include "support/process.h"
 #include "support/slf_writer.h"
 #include "support/sti_writer.h"
@@ -566,5 +567,80 @@ TEST(ArcimgDrop, AFileAloneIsExportedOrImportedBesideItself) {
     EXPECT_EQ(result.err.rfind("arcimg: unknown command '", 0), 0u) << result.err;
   }
 }
+
+// An indexed picture of one opaque pixel, its offset `x`, 0.
+platform::PngPicture onePixel(std::int32_t x = 0) {
+  platform::PngPicture picture;
+  picture.width = 1;
+  picture.height = 1;
+  picture.colour = platform::PngPicture::Colour::Indexed;
+  picture.samples = {1};
+  picture.palette = {{0, 0, 0}, {200, 100, 50}};
+  picture.offset = std::make_pair(x, std::int32_t{0});
+  return picture;
+}
+
+void indexedAndRgbPictures(const std::string& dir) {
+  writePng(dir + "/a.png", onePixel());
+  platform::PngPicture rgb;
+  rgb.width = 1;
+  rgb.height = 1;
+  rgb.colour = platform::PngPicture::Colour::Rgb;
+  rgb.samples = {255, 255, 255};
+  writePng(dir + "/c.png", rgb);
+}
+
+void pictureFarOff(const std::string& dir) { writePng(dir + "/a.png", onePixel(40000)); }
+
+// A 16-bit image's sidecar that names its one picture twice.
+void sixteenBitSidecarWithTwoPictures(const std::string& dir) {
+  writeFile(dir + "/title.sti", stitest::sampleSti16());
+  ASSERT_EQ(runImg({"export", "title.sti"}, dir).exitStatus, 0);
+  std::string sidecar = readFile(dir + "/title.sti.json");
+  const std::size_t start = sidecar.find("\t\t{");
+  const std::size_t end = sidecar.find('\n', start);
+  ASSERT_NE(start, std::string::npos) << sidecar;
+  const std::string subImage = sidecar.substr(start, end - start);
+  sidecar.replace(start, end - start, subImage + ",\n" + subImage);
+  writeFile(dir + "/title.sti.json", sidecar);
+}
+
+// Refusals of import that no other test spells out whole: each says what
+// it refuses, ends with status 1 and leaves no image behind.
+struct ImportRefusal {
+  int line;
+  std::string name;
+  void (*prepare)(const std::string& dir);
+  std::vector<std::string> arguments;
+  std::string err;
+};
+CASES_PRINT_AS_THEIR_NAME(ImportRefusal)
+
+const ImportRefusal kImportRefusals[] = {
+    {__LINE__, "an RGB picture among several", indexedAndRgbPictures, {"import", "-o", "made.sti", "a.png", "c.png"},
+     "arcimg: Not an indexed-colour picture 'c.png'\n"
+     "Several pictures make an 8-bit image: keep each PNG in indexed colour, or give --palette=FILE to map their "
+     "colours onto its palette.\n"},
+    {__LINE__, "an offset past 32767", pictureFarOff, {"import", "-o", "made.sti", "a.png"},
+     "arcimg: Offset out of the range -32768 to 32767 'a.png'\n"},
+    {__LINE__, "a 16-bit sidecar naming two pictures", sixteenBitSidecarWithTwoPictures,
+     {"import", "-o", "made.sti", "title.sti.json"},
+     "arcimg: Damaged sidecar 'title.sti.json': a 16-bit image has one picture\n"},
+};
+
+class ArcimgImportRefusals : public ::testing::TestWithParam<ImportRefusal> {};
+
+TEST_P(ArcimgImportRefusals, SayWhatIsRefused) {
+  const ImportRefusal& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  slftest::TempDir dir;
+  c.prepare(dir.path());
+  const slftest::ProcessResult result = runImg(c.arguments, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.out, "");
+  EXPECT_FALSE(slftest::pathExists(dir / "made.sti"));
+}
+INSTANTIATE_TEST_SUITE_P(Each, ArcimgImportRefusals, ::testing::ValuesIn(kImportRefusals), slftest::CaseName());
 
 }  // namespace
