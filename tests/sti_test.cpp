@@ -544,22 +544,41 @@ TEST_P(StiDamages, IsRefusedWithAClearMessage) {
 }
 INSTANTIATE_TEST_SUITE_P(EachKind, StiDamages, ::testing::ValuesIn(damages()), slftest::CaseName());
 
-TEST(StiDamage, RunsThatDoNotFitTheSubImageNameIt) {
-  const std::string good = stitest::StiWriter().add(stitest::sampleSubImages()[1]).add(stitest::sampleSubImages()[0]).build();
-  std::string narrow = good;
-  stitest::putLe16(narrow, kSub0 + 16 + 14, 5);  // sub-image 1 one pixel narrower
-  std::string shallow = good;
-  stitest::putLe16(shallow, kSub0 + 12, 6);  // sub-image 0 a row deeper: reads into sub-image 1
-  for (const auto& [file, message] : {std::pair{narrow, "sub-image 1: run past the end of row 0"},
-                                      std::pair{shallow, "sub-image 0: "}}) {
-    try {
-      sti::split(parseText(file));
-      ADD_FAILURE() << "accepted: " << message;
-    } catch (const sti::FormatError& error) {
-      EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
-    }
+// Two sub-images, the second's data right after the first's, with the
+// 16-bit field at `at` set to `value`.
+std::string twoSubImagesWith(std::size_t at, std::uint16_t value) {
+  std::string file = stitest::StiWriter().add(stitest::sampleSubImages()[1]).add(stitest::sampleSubImages()[0]).build();
+  stitest::putLe16(file, at, value);
+  return file;
+}
+
+struct MisfitRuns {
+  int line;
+  std::string name;
+  std::size_t at;
+  std::uint16_t value;
+  std::string message;
+};
+CASES_PRINT_AS_THEIR_NAME(MisfitRuns)
+
+const MisfitRuns kMisfitRuns[] = {
+    {__LINE__, "sub-image 1 one pixel narrower", kSub0 + 16 + 14, 5, "sub-image 1: run past the end of row 0"},
+    {__LINE__, "sub-image 0 a row deeper, reading into sub-image 1", kSub0 + 12, 6, "sub-image 0: "},
+};
+
+class StiMisfitRuns : public ::testing::TestWithParam<MisfitRuns> {};
+
+TEST_P(StiMisfitRuns, NameTheirSubImage) {
+  const MisfitRuns& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  try {
+    sti::split(parseText(twoSubImagesWith(c.at, c.value)));
+    ADD_FAILURE() << "accepted";
+  } catch (const sti::FormatError& error) {
+    EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
   }
 }
+INSTANTIATE_TEST_SUITE_P(Each, StiMisfitRuns, ::testing::ValuesIn(kMisfitRuns), slftest::CaseName());
 
 // What the game's loader needs of a file, as the arcimg path finds it: parse,
 // then split for an 8-bit image. The message, or "" for a good file.
