@@ -64,11 +64,11 @@ std::string folderOf(const std::string& nativePath) {
 
 // Closes descriptors on threads of its own. Closing the last descriptor of a
 // file that has lost its name frees its blocks, which on some file systems
-// waits for the disk (ext4 without a journal, mounted with discard: about
-// 2 ms a file); the disk takes several such requests at once. At most
-// kMostWaiting descriptors wait (the caller then waits for room), and every
-// one is closed before the program ends. The threads take no signal, so
-// that a signal held back by DeferSignals stays held back.
+// waits for the disk (ext4 without a journal, mounted with discard: 0.1 to
+// 1 ms a small file, more under load); the disk takes several such requests
+// at once. At most kMostWaiting descriptors wait (the caller then waits for
+// room), and every one is closed before the program ends. The threads take
+// no signal, so that a signal held back by DeferSignals stays held back.
 class BackgroundCloser {
  public:
   static BackgroundCloser& instance() {
