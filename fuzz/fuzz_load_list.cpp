@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/driver.h"
+#include "arcdig/front.h"
 #include "slf/archive.h"
 #include "slf/bytes.h"
 #include "slf/reader.h"

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/driver.h"
-#include "pack/front.h"
+#include "arcdig/front.h"
+#include "arcpack/front.h"
 #include "pack_tree_format.h"
 #include "slf/game_ready.h"
 #include "support/fake_platform.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/driver.h"
+#include "arcdig/front.h"
 #include "support/fake_platform.h"
 #include "support/slf_writer.h"
 

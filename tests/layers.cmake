@@ -8,24 +8,25 @@
 #   cmake -DSOURCE_DIR=<repository>/src -P tests/layers.cmake
 # it prints every include that breaks the rule and fails.
 #
-#   cli  pack  img     front ends (arcdig, arcpack, arcimg), side by side:
-#                      they never include each other
+#   arcdig  arcpack  arcimg
+#                      the front ends, one folder per program, side by
+#                      side: they never include each other
 #   common             what every program does alike: error reports, the
 #                      hint line, the lost-output check, the option scanner
 #   extract            the formats over the platform's files: an archive
 #                      opened by path and read, one entry out as a file
 #   slf      sti       the formats, over bytes
 #   platform           the system
-set(layer_names cli pack img extract slf sti common platform)
+set(layer_names arcdig arcpack arcimg extract slf sti common platform)
 set(below_front_ends extract slf sti common platform)
 set(allowed_platform platform)
 set(allowed_common common platform)
 set(allowed_slf slf)
 set(allowed_sti sti)
 set(allowed_extract extract slf platform)
-set(allowed_cli cli ${below_front_ends})
-set(allowed_pack pack ${below_front_ends})
-set(allowed_img img ${below_front_ends})
+set(allowed_arcdig arcdig ${below_front_ends})
+set(allowed_arcpack arcpack ${below_front_ends})
+set(allowed_arcimg arcimg ${below_front_ends})
 # The rooms that include only their own headers and, in angle brackets, the
 # standard library's (names without a dot) or the libraries named here.
 set(pure_layers slf sti)

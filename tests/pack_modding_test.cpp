@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "pack/front.h"
-#include "pack/pack.h"
+#include "arcpack/front.h"
+#include "arcpack/pack.h"
 #include "slf/archive.h"
 #include "support/cases.h"
 #include "support/fake_platform.h"

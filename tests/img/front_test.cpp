@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "img/command_line.h"
-#include "img/names.h"
-#include "img/page.h"
-#include "img/sidecar.h"
+#include "arcimg/command_line.h"
+#include "arcimg/names.h"
+#include "arcimg/page.h"
+#include "arcimg/sidecar.h"
 #include "support/cases.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "img/import_checks.h"
-#include "img/page.h"
-#include "img/palette_file.h"
-#include "img/remap.h"
+#include "arcimg/import_checks.h"
+#include "arcimg/page.h"
+#include "arcimg/palette_file.h"
+#include "arcimg/remap.h"
 #include "support/cases.h"
 
 namespace {

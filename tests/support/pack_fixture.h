@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/front.h"
+#include "arcpack/front.h"
 #include "slf/archive.h"
 #include "support/fake_platform.h"
 #include "support/slf_writer.h"

@@ -7,9 +7,9 @@
 //   own_window arcdig|arcpack|arcimg ARGUMENT...
 #include <string_view>
 
-#include "cli/driver.h"
-#include "img/arcimg.h"
-#include "pack/front.h"
+#include "arcdig/front.h"
+#include "arcimg/arcimg.h"
+#include "arcpack/front.h"
 #include "platform/platform.h"
 
 namespace {

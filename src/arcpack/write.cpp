@@ -1,0 +1,364 @@
+// Writing the archive: the files are sorted into lookup order, laid out and
+// judged by the game-ready gate before the output file exists, so every
+// refusal leaves nothing behind; then slf::Writer streams the archive into
+// the output file, which takes its name when it is complete.
+#include <algorithm>
+#include <iterator>
+#include <new>
+#include <string_view>
+
+#include "common/program.h"
+#include "arcpack/pack.h"
+#include "platform/terminal_text.h"
+
+namespace pack {
+namespace {
+
+// Where the archive goes and what of an existing one must be kept out of it.
+// An archive given as a link is replaced where the link leads, so the link
+// stays a link.
+struct Destination {
+  platform::Placement placement = platform::Placement::NewFile;
+  std::optional<platform::FileIdentity> existing;
+  std::string outputPath;
+};
+
+Destination examineDestination(const PackRequest& request, platform::FileSystem& fileSystem) {
+  const platform::FileInfo info = fileSystem.inspect(request.archivePath);
+  switch (info.kind) {
+    case platform::PathKind::Missing:
+      if (request.existing == ExistingArchive::Update) failNaming("Can't open file '", request.archivePath);
+      return Destination{platform::Placement::NewFile, std::nullopt, request.archivePath};
+    case platform::PathKind::RegularFile:
+      if (request.existing == ExistingArchive::Refuse) {
+        throw PackError{"Archive already exists '" + request.archivePath + "'",
+                        "Use -f to replace it, or --update to add the folder's files to it."};
+      }
+      return Destination{platform::Placement::Replacement, info.identity, fileSystem.resolveLinks(request.archivePath)};
+    case platform::PathKind::Directory:
+    case platform::PathKind::Other:
+      break;
+  }
+  failNaming("Can't create archive '", request.archivePath);
+}
+
+// The records as they will be written, for the rules to judge.
+std::vector<slf::RecordFacts> recordsOf(const std::vector<slf::Member>& members,
+                                        const std::vector<std::uint32_t>& offsets) {
+  std::vector<slf::RecordFacts> records(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    records[i].name = members[i].storedName;
+    records[i].offset = offsets[i];
+    records[i].length = static_cast<std::int64_t>(members[i].size);
+  }
+  return records;
+}
+
+// A time kept from an archive, else SOURCE_DATE_EPOCH, else the file's own.
+std::uint64_t recordTime(const SourceFile& file, const PackRequest& request) {
+  if (file.keptTime) return *file.keptTime;
+  return request.fixedTime ? *request.fixedTime : file.modified;
+}
+
+// The member that `file` becomes: its bytes are a range of the archive it is
+// carried over from, or the file itself, opened when its turn comes.
+slf::Member memberOf(SourceFile file, const PackRequest& request, platform::FileSystem& fileSystem) {
+  slf::Member member;
+  member.storedName = std::move(file.storedName);
+  member.size = file.size;
+  member.recordTime = recordTime(file, request);
+  if (file.archive) {
+    member.source = std::move(file.archive);
+    member.offset = file.offset;
+  } else {
+    member.source = std::make_shared<MemberFileSource>(fileSystem, file);
+  }
+  member.sourceName = std::move(file.path);
+  return member;
+}
+
+// Gives the written archive its name.
+void commitArchive(platform::PendingFile& output, const std::string& archivePath) {
+  switch (output.commit()) {
+    case platform::CommitStatus::Done:
+      return;
+    case platform::CommitStatus::WriteFailed:
+      failNaming("Error writing archive '", archivePath);
+    case platform::CommitStatus::NotPlaced:
+      break;
+  }
+  failNaming("Can't create archive '", archivePath);
+}
+
+// What -v prints before a member's bytes are copied.
+void announce(Change change, const std::string& storedName, platform::Console& console) {
+  const char* what = "";
+  switch (change) {
+    case Change::Kept:
+    case Change::Unchanged:
+      return;
+    case Change::Packed:
+      break;
+    case Change::Added:
+      what = "added ";
+      break;
+    case Change::Replaced:
+      what = "replaced ";
+      break;
+  }
+  console.writeOut(platform::terminalSafe(what + storedName, console.outDisplay()) + "\n");
+}
+
+// The line -v ends with: "6 files, 7696 bytes written to 'faces.slf'",
+// after an update preceded by what happened to the folder's files
+// ("1 added, 1 replaced, 4 unchanged; ").
+// With --remove, the members it dropped are counted after them
+// ("..., 4 unchanged, 2 removed; ").
+std::string summaryLine(const std::vector<Change>& changes, bool updating, std::optional<std::size_t> removedCount,
+                        std::uint64_t archiveSize, const std::string& archivePath) {
+  std::string line;
+  if (updating) {
+    const auto number = [&](Change change) {
+      return std::to_string(std::count(changes.begin(), changes.end(), change));
+    };
+    line = number(Change::Added) + " added, " + number(Change::Replaced) + " replaced, " +
+           number(Change::Unchanged) + " unchanged";
+    if (removedCount) line += ", " + std::to_string(*removedCount) + " removed";
+    line += "; ";
+  }
+  return line + counted(changes.size(), " file, ", " files, ") + std::to_string(archiveSize) +
+         " bytes written to '" + archivePath + "'";
+}
+
+// The fields neither loader reads, after the in-use count: sort marker,
+// version, subdirectory flag and the zeros after them.
+void keepUnreadFields(slf::SLFHeader& header, const slf::SLFHeader& kept) {
+  constexpr std::size_t kInUseCountSize = 4;
+  std::copy(std::begin(kept.reserved) + kInUseCountSize, std::end(kept.reserved),
+            std::begin(header.reserved) + kInUseCountSize);
+}
+
+bool endsInIgnoringCase(const std::string& name, std::string_view suffix) {
+  if (name.size() < suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    if (slf::foldAscii(name[name.size() - suffix.size() + i]) != suffix[i]) return false;
+  }
+  return true;
+}
+
+void warn(const std::string& text, platform::Console& console) {
+  console.writeErr("arcpack: warning: " + platform::terminalSafe(text, console.errDisplay()) + "\n");
+}
+
+// The old archive's header, or nothing when the file there is no archive.
+std::optional<slf::SLFHeader> headerAt(const std::string& archivePath, platform::FileSystem& fileSystem) {
+  try {
+    const std::unique_ptr<platform::InputFile> input = slf::openArchive(archivePath, fileSystem);
+    slf::InputFileSource source(*input);
+    return slf::readHeader(source, archivePath);
+  } catch (const slf::SLFError&) {
+    return std::nullopt;
+  }
+}
+
+// An archive replaced with -f keeps its library name and base path where
+// the request's are arcpack's defaults, and -v says so; where the model
+// archive of --like changes them, a warning names the old and the new value
+// (-n and -b say what they want). All before anything is written.
+PackRequest keepIdentity(const PackRequest& request, const slf::SLFHeader& old, platform::Console& console) {
+  PackRequest settled = request;
+  std::vector<std::string> kept;
+  const auto settle = [&](const char* what, IdentitySource source, std::string_view was, std::string& value) {
+    if (source == IdentitySource::Default) {
+      value = std::string(was);
+      kept.push_back(std::string(what) + " '" + value + "'");
+    } else if (source == IdentitySource::Model && value != was) {
+      warn(std::string(what) + " changes from '" + std::string(was) + "' to '" + value + "' in '" +
+               request.archivePath + "'",
+           console);
+    }
+  };
+  settle("library name", request.libraryNameSource, slf::fieldText(old.libraryName), settled.libraryName);
+  settle("base path", request.basePathSource, slf::fieldText(old.basePath), settled.basePath);
+  if (!kept.empty() && request.progress == Progress::ListNames) {
+    std::string line = "keeping " + kept[0];
+    if (kept.size() > 1) line += " and " + kept[1];
+    line += " of '" + request.archivePath + "'";
+    console.writeOut(platform::terminalSafe(line, console.outDisplay()) + "\n");
+  }
+  return settled;
+}
+
+// A file of the folder that a --remove pattern matches is not added: after
+// an update no member matches one. A warning names each.
+void leaveOutRemoved(const std::vector<std::string>& removes, std::vector<SourceFile>& files,
+                     platform::Console& console) {
+  if (removes.empty()) return;
+  std::vector<std::string> names;
+  const auto matched = [&](const SourceFile& file) {
+    return std::any_of(removes.begin(), removes.end(),
+                       [&](const std::string& pattern) { return matchesWithSlashes(pattern, file.storedName); });
+  };
+  for (const SourceFile& file : files) {
+    if (matched(file)) names.push_back(file.storedName);
+  }
+  if (names.empty()) return;
+  files.erase(std::remove_if(files.begin(), files.end(), matched), files.end());
+  std::sort(names.begin(), names.end());
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "'" : ", '") + name + "'";
+  warn("not adding what --remove removes: " + list, console);
+}
+
+}  // namespace
+
+void warnOfFilesTheGameSkips(const std::vector<SourceFile>& files, platform::Console& console) {
+  // The endings, in the order their --exclude options are shown.
+  static constexpr std::string_view kEndings[] = {".slf", ".exe", ".png", ".sti.json", ".html"};
+  std::vector<std::string> names;
+  std::vector<bool> found(std::size(kEndings), false);
+  for (const SourceFile& file : files) {
+    for (std::size_t i = 0; i < std::size(kEndings); ++i) {
+      if (!endsInIgnoringCase(file.storedName, kEndings[i])) continue;
+      names.push_back(file.storedName);
+      found[i] = true;
+      break;
+    }
+  }
+  if (names.empty()) return;
+  std::sort(names.begin(), names.end());
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "'" : ", '") + name + "'";
+  warn("packing files the game does not read from archives: " + list, console);
+  std::string options;
+  for (std::size_t i = 0; i < std::size(kEndings); ++i) {
+    if (found[i]) options += std::string(" --exclude '*") + std::string(kEndings[i]) + "'";
+  }
+  console.writeErr("To leave them out, add" + options + ".\n");
+}
+
+void sortForLookup(std::vector<SourceFile>& files) {
+  // Names equal under the fold are ordered by their bytes, so that the
+  // report on them is the same whatever order the walk found.
+  std::sort(files.begin(), files.end(), [](const SourceFile& left, const SourceFile& right) {
+    const int order = slf::compareLookupOrder(left.storedName, right.storedName);
+    return order != 0 ? order < 0 : left.storedName < right.storedName;
+  });
+}
+
+void writeArchive(const PackRequest& request, std::vector<SourceFile> files, platform::Placement placement,
+                  const std::string& outputPath, platform::FileSystem& fileSystem, platform::Console& console,
+                  const std::optional<slf::SLFHeader>& keptHeader, std::optional<std::size_t> removedCount) {
+  sortForLookup(files);
+  std::vector<Change> changes;
+  std::vector<slf::Member> members;
+  changes.reserve(files.size());
+  members.reserve(files.size());
+  for (SourceFile& file : files) {
+    changes.push_back(file.change);
+    members.push_back(memberOf(std::move(file), request, fileSystem));
+  }
+  files.clear();
+  const slf::Layout layout = slf::layOut(members, request.archivePath);
+  slf::SLFHeader header = slf::makeHeader(request.libraryName, request.basePath, members);
+  if (keptHeader) keepUnreadFields(header, *keptHeader);
+  refuseUnlessGameReady(request.archivePath, header, recordsOf(members, layout.offsets), layout.archiveSize,
+                        fileSystem, console);
+  slf::BeforeMember beforeMember;
+  if (request.progress == Progress::ListNames) {
+    beforeMember = [&](std::size_t i, const slf::Member& member) { announce(changes[i], member.storedName, console); };
+  }
+  const std::unique_ptr<platform::PendingFile> output =
+      fileSystem.createOutputFile(outputPath, placement, layout.archiveSize, platform::InPlaceRewrite::Never);
+  if (!output) failNaming("Can't create archive '", request.archivePath);
+  PendingFileSink sink(*output);
+  slf::Writer(sink, request.archivePath).write(header, members, layout, beforeMember);
+  members.clear();
+  commitArchive(*output, request.archivePath);
+  if (request.progress == Progress::ListNames) {
+    const std::string summary =
+        summaryLine(changes, request.existing == ExistingArchive::Update, removedCount, layout.archiveSize,
+                    request.archivePath);
+    console.writeOut(platform::terminalSafe(summary, console.outDisplay()) + "\n");
+  }
+}
+
+// An archive that this run may replace (-f, --update, --remove) is locked
+// for the whole run, before it is read: a second run that would replace it
+// refuses, so that no run reports success for an archive that another then
+// replaces without its files. Only a user who may replace the archive can
+// hold the lock (see FileSystem::lockFile); a lock that cannot be had is a
+// refusal too, never a run without one.
+std::unique_ptr<platform::FileLock> lockExistingArchive(const PackRequest& request,
+                                                        platform::FileSystem& fileSystem) {
+  if (request.existing == ExistingArchive::Refuse) return nullptr;
+  platform::LockResult result = fileSystem.lockFile(request.archivePath);
+  switch (result.outcome) {
+    case platform::LockOutcome::Locked:
+      return std::move(result.lock);
+    case platform::LockOutcome::Held:
+      throw PackError{"Archive in use by another run of arcpack '" + request.archivePath + "'",
+                      "Run again when the other one has finished."};
+    case platform::LockOutcome::FolderRefuses:
+      failNaming("Can't create archive '", request.archivePath);
+    case platform::LockOutcome::Failed:
+      break;
+  }
+  throw PackError{"Can't lock archive '" + request.archivePath + "' with '" + result.lockPath + "'",
+                  "If no run of arcpack is using the archive, remove '" + result.lockPath + "' and run again."};
+}
+
+void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console) {
+  try {
+    const std::unique_ptr<platform::FileLock> lock = lockExistingArchive(request, fileSystem);
+    // An update loads the archive before anything else: what cannot be read
+    // is not updated.
+    std::optional<slf::ArchiveFile> old;
+    if (request.existing == ExistingArchive::Update) old.emplace(request.archivePath, fileSystem);
+    const Destination destination = examineDestination(request, fileSystem);
+    PackRequest settled = request;
+    if (!old && destination.placement == platform::Placement::Replacement) {
+      if (const std::optional<slf::SLFHeader> replaced = headerAt(request.archivePath, fileSystem)) {
+        settled = keepIdentity(request, *replaced, console);
+      }
+    }
+    std::vector<platform::FileIdentity> skip;
+    if (destination.existing) skip.push_back(*destination.existing);
+    if (const std::optional<platform::FileIdentity> lockFile = lock ? lock->identity() : std::nullopt) {
+      skip.push_back(*lockFile);
+    }
+    std::vector<SourceFile> files;
+    if (!request.folder.empty()) files = collectFiles(fileSystem, request.folder, skip, request.excludes);
+    leaveOutRemoved(request.removes, files, console);
+    warnOfFilesTheGameSkips(files, console);
+    if (request.model) keepModelTimes(*request.model, files, fileSystem);
+    if (!old) {
+      std::optional<slf::SLFHeader> keptHeader;
+      if (request.model) keptHeader = request.model->header;
+      writeArchive(settled, std::move(files), destination.placement, destination.outputPath, fileSystem, console,
+                   keptHeader);
+      return;
+    }
+
+    settled.libraryName = slf::fieldText(old->header().libraryName);
+    settled.basePath = slf::fieldText(old->header().basePath);
+    const slf::SLFHeader oldHeader = old->header();
+    Merge merge = mergeWithArchive(*old, std::move(files), request.removes, fileSystem);
+    old.reset();
+    std::optional<std::size_t> removedCount;
+    if (!request.removes.empty()) {
+      removedCount = merge.removed.size();
+      if (request.progress == Progress::ListNames) {
+        for (const std::string& name : merge.removed) {
+          console.writeOut(platform::terminalSafe("removed " + name, console.outDisplay()) + "\n");
+        }
+      }
+    }
+    writeArchive(settled, std::move(merge.members), destination.placement, destination.outputPath, fileSystem,
+                 console, oldHeader, removedCount);
+  } catch (const std::bad_alloc&) {
+    throw PackError{std::string(common::kOutOfMemory)};
+  }
+}
+
+}  // namespace pack

@@ -1,6 +1,0 @@
-#include "cli/driver.h"
-
-int main(int argc, char** argv) {
-  platform::guardStandardStreams();
-  return cli::run(argc, argv, platform::systemConsole(), platform::systemFileSystem());
-}

@@ -1,6 +1,0 @@
-#include "img/arcimg.h"
-
-int main(int argc, char** argv) {
-  platform::guardStandardStreams();
-  return img::run(argc, argv, platform::systemConsole(), platform::systemFileSystem());
-}

@@ -1,9 +1,0 @@
-#include <cstdlib>
-
-#include "pack/front.h"
-
-int main(int argc, char** argv) {
-  platform::guardStandardStreams();
-  return pack::run(argc, argv, std::getenv("SOURCE_DATE_EPOCH"), platform::systemConsole(),
-                   platform::systemFileSystem());
-}

@@ -1,3 +1,0 @@
-// One front end including another: refused.
-#include "pack/front.h"
-#include "extract/extractor.h"
