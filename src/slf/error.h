@@ -5,15 +5,15 @@
 
 namespace slf {
 
-// The error of the SLF format and of the programs built on it: a complete,
-// human-readable message without program name and without line end. Thrown
-// by the archive reader and writer, the extractor and the checks of arcdig's
-// and arcpack's front ends, which catch it once; arcimg, which has an error
-// type of its own, reports it where it reports its own.
+// The error of the SLF format: a complete, human-readable message without
+// program name and without line end. Thrown by the archive reader and
+// writer, the extractor and the checks of arcdig's front end, whose one error
+// type it is; arcpack and arcimg, which have error types of their own,
+// report it at the one place where they report their own.
 struct SLFError {
   std::string message;
-  // A line of advice that arcpack prints after the message (how to get what
-  // was refused), or empty.
+  // A line of advice printed after the message (how to get what was
+  // refused), or empty. The format's own errors carry none.
   std::string hint = {};
 };
 
