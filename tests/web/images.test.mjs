@@ -93,6 +93,22 @@ describe('pictures', () => {
     assert.ok(!made.equals(readFileSync(image.path)), 'the edit changed the image');
   });
 
+  test('a picture ImageMagick saved in RGB is refused without remap and mapped with it, as arcimg does', async () => {
+    const image = images.find((candidate) => candidate.stored.endsWith('grass.sti')) || images[0];
+    const edited = join(folder, 'rgb');
+    run('arcimg', ['export', image.path, '-d', edited]);
+    const png = readdirSync(edited).find((name) => name.endsWith('.png'));
+    execFileSync('convert', [join(edited, png), '-flip', `PNG24:${join(edited, png)}`]);
+    const files = filesIn(edited);
+    const sidecar = `${image.fileName}.json`;
+    const refused = arcimgError(['import', '-o', 'out.sti', sidecar], edited);
+    const message = await call(page, 'importImage', image.stored, files).then(() => null, (error) => error.message);
+    assert.equal(message, refused);
+    run('arcimg', ['import', '--remap', '-o', 'remapped.sti', sidecar], { cwd: edited });
+    const remapped = await call(page, 'importImage', image.stored, files, { remap: true });
+    assert.ok(remapped.equals(readFileSync(join(edited, 'remapped.sti'))), 'the page\'s --remap import differs from arcimg\'s');
+  });
+
   test('a damaged image, sidecar or PNG is refused with arcimg\'s message', async () => {
     const image = images.find((candidate) => candidate.stored.endsWith('grass.sti')) || images[0];
     const damaged = join(folder, 'damaged');
