@@ -119,7 +119,7 @@ void checkSubImages(const Header& header, const std::vector<SubImageHeader>& sub
                       number(header.storedSize) + " bytes of data can hold");
 }
 
-void need(std::size_t have, std::uint64_t want, const char* what) {
+void need(std::uint64_t have, std::uint64_t want, const char* what) {
   if (want > have) throw FormatError(std::string("the file ends inside the ") + what);
 }
 
@@ -165,7 +165,7 @@ std::uint64_t readLayout(const std::uint8_t* data, std::size_t available, std::u
   position += kPaletteSize;
   const std::uint64_t count = header.indexed.subImageCount;
   need(size, position + count * kSubImageHeaderSize, "sub-image headers");
-  image.subImages.reserve(count);
+  image.subImages.reserve(static_cast<std::size_t>(count));  // at most 65,535
   for (std::uint64_t index = 0; index < count; ++index) {
     image.subImages.push_back(readSubImageHeader(data + position + index * kSubImageHeaderSize));
   }

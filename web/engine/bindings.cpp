@@ -1,0 +1,644 @@
+// The workbench's front end in WebAssembly: the core's calls exported to the
+// page's worker (web/worker.js) as plain C functions over bytes in the
+// module's memory.
+//
+// Each call leaves its outcome in one result, which the worker reads before
+// the next call: an error message (and hint line) when it failed, else a
+// JSON text describing what it made and a list of named byte items. Errors
+// are worded here, as the console programs word them, from the rooms'
+// errors; nothing is thrown past this file.
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <cstring>
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <new>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <tuple>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "img/names.h"
+#include "img/palette_file.h"
+#include "img/picture.h"
+#include "img/remap.h"
+#include "img/sidecar.h"
+#include "slf/bytes.h"
+#include "slf/error.h"
+#include "slf/format.h"
+#include "slf/game_ready.h"
+#include "slf/reader.h"
+#include "slf/writer.h"
+#include "sti/sti.h"
+
+// Reads `length` bytes at `offset` of the archive the worker opened into
+// `into`: 0 read, 1 the file ends first, 2 the read failed (web/worker.js).
+EM_JS(int, wb_read_archive, (double offset, double length, unsigned char* into),
+      { return Module["readSource"](offset, length, into); });
+
+namespace {
+
+using Json = nlohmann::json;
+using Colour = platform::PngPicture::Colour;
+
+// arcimg's error type, whatever its front end names it: the type its file
+// messages are made of.
+using ImageError = decltype(img::fileError(std::string(), std::string()));
+
+struct Item {
+  std::string name;
+  std::vector<std::uint8_t> bytes;
+};
+
+// The outcome of the last call.
+struct Result {
+  std::string error, hint;
+  std::string meta;  // JSON
+  std::vector<Item> items;
+};
+Result result;
+
+// Pictures handed over by the worker (decoded from PNG files there) for the
+// next import, in the order the sidecar names them.
+std::vector<std::optional<platform::PngPicture>> pictures;
+
+// A build the game would not load: the message, and every finding as JSON,
+// which the result's meta then holds.
+struct Refusal {
+  std::string message;
+  std::string findings;
+};
+
+void fail(std::string message, std::string hint = {}) {
+  result.error = std::move(message);
+  result.hint = std::move(hint);
+}
+
+// Runs `work` with a fresh result, words whatever it throws, and returns 0
+// when it succeeded, 1 when the result holds an error.
+template <class Work>
+int attempt(Work&& work) {
+  result = Result{};
+  try {
+    try {
+      work();
+    } catch (const ImageError& error) {
+      fail(error.message, error.hint);
+    }
+  } catch (const Refusal& refusal) {
+    fail(refusal.message);
+    result.items.clear();
+    result.meta = refusal.findings;
+    return 1;
+  } catch (const slf::SLFError& error) {
+    fail(error.message, error.hint);
+  } catch (const std::bad_alloc&) {
+    fail("Out of memory");
+  } catch (const std::exception& error) {
+    fail(error.what());
+  }
+  if (!result.error.empty()) {
+    result.meta.clear();
+    result.items.clear();
+    return 1;
+  }
+  return 0;
+}
+
+std::string text(const char* bytes, std::size_t size) { return std::string(bytes, size); }
+
+Json paletteJson(const sti::Palette& palette) { return Json(std::vector<std::uint8_t>(palette.begin(), palette.end())); }
+
+// One PNG picture for the worker to encode: its pixels as an item, its
+// format in `files`.
+void addPicture(Json& files, const std::string& name, platform::PngPicture&& picture) {
+  Json entry{{"name", name},
+             {"kind", "picture"},
+             {"width", picture.width},
+             {"height", picture.height},
+             {"colour", picture.colour == Colour::Indexed ? "indexed" : "rgb"}};
+  if (picture.offset) entry["offset"] = {picture.offset->first, picture.offset->second};
+  files.push_back(std::move(entry));
+  result.items.push_back({name, std::move(picture.samples)});
+}
+
+void addFile(Json& files, const std::string& name, const std::string& content) {
+  files.push_back(Json{{"name", name}, {"kind", "file"}});
+  result.items.push_back({name, std::vector<std::uint8_t>(content.begin(), content.end())});
+}
+
+// What arcimg export writes for one image named `fileName`: a PNG picture
+// per sub-image with pixels (8-bit: indexed with the whole palette, offsets
+// kept; 16-bit: RGB), an 8-bit image's palette file and the sidecar, in
+// that order.
+void exportImage(const std::string& fileName, const std::uint8_t* bytes, std::size_t size) {
+  img::Sidecar sidecar;
+  sidecar.image = fileName;
+  sti::Image image;
+  std::vector<sti::Frame> frames;
+  std::optional<sti::Frame16> frame16;
+  try {
+    image = sti::parse(bytes, size);
+    if (image.isRgb()) {
+      sti::Split16 split = sti::split16(image);
+      sidecar.blueprint = std::move(split.blueprint);
+      frame16 = std::move(split.frame);
+    } else {
+      sti::Split split = sti::split(image);
+      sidecar.blueprint = std::move(split.blueprint);
+      frames = std::move(split.frames);
+    }
+  } catch (const sti::FormatError& error) {
+    throw img::fileError("Damaged image", fileName, error.what());
+  }
+  const std::string stem(img::stemOf(fileName));
+  const std::size_t count = sidecar.blueprint.subImages.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const sti::SubImageHeader& header = sidecar.blueprint.subImages[i].header;
+    sidecar.files.push_back(header.width == 0 || header.height == 0 ? std::string() : img::pngName(stem, i, count));
+  }
+  Json files = Json::array();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (sidecar.files[i].empty()) continue;
+    if (frame16) {
+      addPicture(files, sidecar.files[i], img::rgbPicture(*frame16));
+    } else {
+      const sti::SubImageHeader& header = image.subImages[i];
+      platform::PngPicture picture = img::indexedPicture(std::move(frames[i]), image.palette);
+      picture.offset = std::make_pair(std::int32_t{header.x}, std::int32_t{header.y});
+      addPicture(files, sidecar.files[i], std::move(picture));
+    }
+  }
+  if (!frame16) {
+    addFile(files, img::paletteFileName(fileName), img::gimpPalette(image.palette, stem));
+  }
+  addFile(files, fileName + ".json", img::writeSidecar(sidecar));
+  Json meta{{"files", std::move(files)}};
+  if (!frame16) meta["palette"] = paletteJson(image.palette);
+  result.meta = meta.dump();
+}
+
+img::Sidecar readSidecarNamed(const std::string& sidecarName, const char* textBytes, std::size_t size) {
+  try {
+    return img::readSidecar(textBytes, size);
+  } catch (const ImageError& error) {
+    throw img::fileError("Damaged sidecar", sidecarName, error.message);
+  } catch (const std::exception& error) {
+    throw img::fileError("Damaged sidecar", sidecarName, error.what());
+  }
+}
+
+// The pixels of a picture as RGB565, each colour narrowed to its high bits.
+sti::Frame16 narrowed(const platform::PngPicture& picture) {
+  sti::Frame16 frame{static_cast<std::uint16_t>(picture.width), static_cast<std::uint16_t>(picture.height), {}};
+  const std::size_t pixels = std::size_t{picture.width} * picture.height;
+  frame.rgb565.reserve(pixels);
+  const std::size_t channels = picture.colour == Colour::Indexed ? 1 : picture.colour == Colour::Rgba ? 4 : 3;
+  for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
+    const std::uint8_t* sample = picture.samples.data() + pixel * channels;
+    std::array<std::uint8_t, 3> rgb{};
+    if (channels == 1) {
+      if (*sample < picture.palette.size()) rgb = picture.palette[*sample];
+    } else {
+      rgb = {sample[0], sample[1], sample[2]};
+    }
+    frame.rgb565.push_back(sti::rgb565Of(rgb[0], rgb[1], rgb[2]));
+  }
+  return frame;
+}
+
+// The STI image rebuilt from its sidecar and the pictures handed over, as
+// arcimg import rebuilds it: indexed pictures mapped onto the image's
+// palette by colour, RGB ones only when `remap`; the result read back with
+// the reader's checks before it is given.
+void importImage(const std::string& sidecarName, const char* sidecarText, std::size_t sidecarSize, bool remap) {
+  img::Sidecar sidecar = readSidecarNamed(sidecarName, sidecarText, sidecarSize);
+  const std::string folder(img::folderPart(sidecarName));
+  const std::string outName = sidecarName.substr(0, sidecarName.size() - 5);
+  sti::Blueprint& blueprint = sidecar.blueprint;
+  if (pictures.size() != sidecar.files.size()) throw std::runtime_error("pictures handed over do not match the sidecar");
+  sti::Image image;
+  try {
+    if (blueprint.header.isRgb()) {
+      if (sidecar.files.size() != 1) {
+        throw ImageError{"Damaged sidecar '" + sidecarName + "': a 16-bit image has one picture"};
+      }
+      const sti::SubImageHeader& size = blueprint.subImages.front().header;
+      const sti::Frame16 frame =
+          pictures.front() ? narrowed(*pictures.front()) : sti::Frame16{size.width, size.height, {}};
+      image = sti::assemble16(blueprint, frame);
+    } else {
+      std::vector<sti::Frame> frames;
+      for (std::size_t i = 0; i < sidecar.files.size(); ++i) {
+        const sti::SubImageHeader& size = blueprint.subImages[i].header;
+        if (!pictures[i]) {
+          frames.push_back(sti::Frame{size.width, size.height, {}});
+          continue;
+        }
+        const std::string path = folder + sidecar.files[i];
+        if (pictures[i]->colour != Colour::Indexed && !remap) {
+          throw ImageError{"Not an indexed-colour picture '" + path + "'",
+                           "Keep it in indexed colour with the image's palette, or give --remap to map its colours "
+                           "onto the palette."};
+        }
+        frames.push_back(img::frameOnPalette(std::move(*pictures[i]), blueprint.palette, path));
+      }
+      image = sti::assemble(blueprint, frames);
+    }
+    std::vector<std::uint8_t> bytes = sti::serialize(image);
+    if (!image.isRgb()) sti::validate(sti::parse(bytes.data(), bytes.size()));
+    result.items.push_back({outName, std::move(bytes)});
+  } catch (const sti::FormatError& error) {
+    throw img::fileError("Can't make image", outName, error.what());
+  }
+  result.meta = Json{{"name", outName}}.dump();
+}
+
+// The archive the worker opened: a browser File, read in slices through the
+// worker as the reader asks for bytes.
+class FileSource final : public slf::ByteSource {
+ public:
+  explicit FileSource(std::uint64_t size) : size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  slf::ReadResult read(std::uint64_t offset, std::size_t length, unsigned char* into) override {
+    if (length == 0) return slf::ReadResult::Complete;
+    switch (wb_read_archive(static_cast<double>(offset), static_cast<double>(length), into)) {
+      case 0:
+        return slf::ReadResult::Complete;
+      case 1:
+        return slf::ReadResult::Ended;
+      default:
+        return slf::ReadResult::Failed;
+    }
+  }
+
+ private:
+  std::uint64_t size_;
+};
+
+struct OpenArchive {
+  std::unique_ptr<FileSource> source;
+  std::unique_ptr<slf::Reader> reader;
+};
+OpenArchive archive;
+
+const slf::Reader& openReader() {
+  if (!archive.reader) throw slf::SLFError{"No archive is open"};
+  return *archive.reader;
+}
+
+// The member in use stored under `name`, as typed or, failing that, under
+// the fold the game looks names up with.
+const slf::SLFEntry& memberNamed(const std::string& name) {
+  const slf::Reader& reader = openReader();
+  const slf::SLFEntry* folded = nullptr;
+  for (const slf::SLFEntry& entry : reader.entries()) {
+    if (slf::entryState(entry) != slf::kEntryInUse) continue;
+    const std::string_view stored = slf::fieldText(entry.name);
+    if (stored == name) return entry;
+    if (!folded && slf::compareLookupOrder(stored, name) == 0) folded = &entry;
+  }
+  if (!folded) throw slf::SLFError{"No member named '" + name + "' in '" + reader.archiveName() + "'"};
+  return *folded;
+}
+
+void openArchive(const std::string& name, std::uint64_t size) {
+  archive = OpenArchive{};
+  auto source = std::make_unique<FileSource>(size);
+  auto reader = std::make_unique<slf::Reader>(*source, name);
+  const slf::SLFHeader& header = reader->header();
+  std::size_t count = 0;
+  for (const slf::SLFEntry& entry : reader->entries()) count += slf::entryState(entry) == slf::kEntryInUse;
+  result.meta = Json{{"name", std::string(slf::fieldText(header.libraryName))},
+                     {"basePath", std::string(slf::fieldText(header.basePath))},
+                     {"count", count}}
+                    .dump();
+  archive = OpenArchive{std::move(source), std::move(reader)};
+}
+
+// The members in use, in stored order: [[name, size], ...].
+void listMembers() {
+  Json members = Json::array();
+  for (const slf::SLFEntry& entry : openReader().entries()) {
+    if (slf::entryState(entry) != slf::kEntryInUse) continue;
+    members.push_back(Json::array({std::string(slf::fieldText(entry.name)), std::max<std::int32_t>(entry.length, 0)}));
+  }
+  result.meta = members.dump();
+}
+
+void readMember(const std::string& name) {
+  const slf::SLFEntry& entry = memberNamed(name);
+  Item item{std::string(slf::fieldText(entry.name)), {}};
+  item.bytes.reserve(static_cast<std::size_t>(std::max<std::int32_t>(entry.length, 0)));
+  openReader().readMember(entry, [&item](const unsigned char* bytes, std::size_t count) {
+    item.bytes.insert(item.bytes.end(), bytes, bytes + count);
+  });
+  result.items.push_back(std::move(item));
+}
+
+// The header's fields and every record, as arcpack --info shows them
+// (times as FILETIME ticks, which the page shows as dates).
+void archiveInfo() {
+  const slf::Reader& reader = openReader();
+  const slf::SLFHeader& header = reader.header();
+  Json records = Json::array();
+  for (const slf::SLFEntry& entry : reader.entries()) {
+    records.push_back(Json{{"state", slf::entryState(entry)},
+                           {"time", std::to_string(slf::entryModified(entry))},
+                           {"offset", entry.offset},
+                           {"length", entry.length},
+                           {"name", std::string(slf::fieldText(entry.name))}});
+  }
+  result.meta = Json{{"libraryName", std::string(slf::fieldText(header.libraryName))},
+                     {"basePath", std::string(slf::fieldText(header.basePath))},
+                     {"entryCount", header.entryCount},
+                     {"inUseCount", slf::usedEntryCount(header)},
+                     {"sortMarker", slf::sortMarker(header)},
+                     {"version", slf::libraryVersion(header)},
+                     {"subdirectoryFlag", slf::subdirectoryFlag(header)},
+                     {"records", std::move(records)}}
+                    .dump();
+}
+
+const char* severityWord(slf::Severity severity) {
+  switch (severity) {
+    case slf::Severity::Error:
+      return "error";
+    case slf::Severity::Warning:
+      return "warning";
+    case slf::Severity::Note:
+      break;
+  }
+  return "note";
+}
+
+// A member in use named *.sti that the game's image loader cannot read, as
+// arcpack --check finds it: an error saying what is wrong. Members whose
+// data lies outside the file are the loaders' rules' to report, and not read.
+std::optional<slf::GameReadyFinding> pictureFinding(const slf::Reader& reader, const slf::RecordFacts& facts,
+                                                    std::size_t record) {
+  if (facts.state != slf::kEntryInUse || !slf::endsWithFolded(facts.name, ".sti")) return std::nullopt;
+  if (facts.offset < 0 || facts.length < 0 ||
+      static_cast<std::uint64_t>(facts.offset) + static_cast<std::uint64_t>(facts.length) > reader.archiveSize()) {
+    return std::nullopt;
+  }
+  const auto start = static_cast<std::uint64_t>(facts.offset);
+  const sti::ByteSource read = [&](std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
+    const slf::ReadResult status = reader.source().read(start + offset, count, buffer);
+    if (status == slf::ReadResult::Complete) return;
+    slf::failNaming(status == slf::ReadResult::Ended ? "Unexpected end of file in '" : "Error reading file '",
+                    reader.archiveName());
+  };
+  try {
+    sti::verify(static_cast<std::uint64_t>(facts.length), read);
+  } catch (const sti::FormatError& error) {
+    return slf::GameReadyFinding{slf::Severity::Error, slf::Loaders::Both, record,
+                                 std::string("a picture the game cannot load: ") + error.what()};
+  }
+  return std::nullopt;
+}
+
+// A finding as the page takes it: severity, subject (the header, or a
+// record's index and name) and message.
+Json findingJson(const slf::GameReadyFinding& finding, const std::vector<slf::RecordFacts>& records) {
+  Json item{{"severity", severityWord(finding.severity)}, {"message", finding.message}};
+  if (finding.record) {
+    item["record"] = *finding.record;
+    item["name"] = std::string(records[*finding.record].name);
+  }
+  return item;
+}
+
+// What the loaders' rules find in an archive of this header and these
+// records, subject by subject (the header, then each record in stored
+// order) as arcpack reports them: the loaders' findings, then a name Windows
+// cannot create (`windows` severity), then, when `reader` is given, a
+// member named *.sti the game cannot load. `errors` counts the errors.
+Json findingsOf(const slf::SLFHeader& header, const std::vector<slf::RecordFacts>& records, std::uint64_t size,
+                slf::Severity windows, std::size_t& errors, const slf::Reader* reader = nullptr) {
+  // (subject, kind, finding): subject 0 is the header, i + 1 record i.
+  std::vector<std::tuple<std::size_t, int, slf::GameReadyFinding>> found;
+  const auto subject = [](const slf::GameReadyFinding& finding) { return finding.record ? *finding.record + 1 : 0; };
+  for (slf::GameReadyFinding& finding : slf::checkGameReady(header, records, size)) {
+    found.emplace_back(subject(finding), 0, std::move(finding));
+  }
+  for (slf::GameReadyFinding& finding : slf::checkWindowsNames(header, records, windows)) {
+    found.emplace_back(subject(finding), 1, std::move(finding));
+  }
+  for (std::size_t i = 0; reader && i < records.size(); ++i) {
+    if (auto picture = pictureFinding(*reader, records[i], i)) found.emplace_back(i + 1, 2, std::move(*picture));
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& left, const auto& right) {
+    return std::tie(std::get<0>(left), std::get<1>(left)) < std::tie(std::get<0>(right), std::get<1>(right));
+  });
+  Json findings = Json::array();
+  errors = 0;
+  for (const auto& item : found) {
+    errors += std::get<2>(item).severity == slf::Severity::Error;
+    findings.push_back(findingJson(std::get<2>(item), records));
+  }
+  return findings;
+}
+
+void findingsFor(const slf::Reader& reader) {
+  std::vector<slf::RecordFacts> records;
+  records.reserve(reader.entries().size());
+  for (const slf::SLFEntry& entry : reader.entries()) records.push_back(slf::recordFacts(entry));
+  std::size_t errors = 0;
+  result.meta =
+      findingsOf(reader.header(), records, reader.archiveSize(), slf::Severity::Warning, errors, &reader).dump();
+}
+
+void archiveFindings() { findingsFor(openReader()); }
+
+// The findings for another archive the worker reads from for the time of
+// this call (a built Blob, say), `size` bytes named `name`.
+void checkOther(const std::string& name, std::uint64_t size) {
+  FileSource source(size);
+  findingsFor(slf::Reader(source, name));
+}
+
+// The bytes of a member put by the page, which stay in the worker: the
+// plan names them, nothing here reads them.
+class PutSource final : public slf::ByteSource {
+ public:
+  PutSource(std::uint64_t size, std::size_t index) : size_(size), index_(index) {}
+  std::uint64_t size() const override { return size_; }
+  slf::ReadResult read(std::uint64_t, std::size_t, unsigned char*) override { return slf::ReadResult::Failed; }
+  std::size_t index() const { return index_; }
+
+ private:
+  std::uint64_t size_;
+  std::size_t index_;
+};
+
+// The archive as arcpack --update (and its --remove) writes it from the open
+// one: the members in use, less those removed, those a put member replaces
+// (under the game's fold) taking its name, bytes and time, the new ones
+// added; all in lookup order with the old header's library name, base path
+// and the fields neither loader reads; refused with the findings when a
+// loader would not serve it. `changes` is JSON {"puts": [{name, size, time}],
+// "removes": [name]}, times as FILETIME ticks in decimal; puts whose bytes
+// equal the one member they replace are left out by the worker, so that the
+// member stays as it is. The result: meta {"pieces": [...]} in the archive's
+// byte order, each {"made": item index}, {"archive": [offset, length]} or
+// {"put": index}, and the made bytes as items.
+void buildArchive(const char* changesText, std::size_t changesSize) {
+  const slf::Reader& reader = openReader();
+  const Json changes = Json::parse(changesText, changesText + changesSize);
+  std::vector<std::string> removes = changes.at("removes").get<std::vector<std::string>>();
+  std::vector<slf::Member> puts;
+  std::vector<std::shared_ptr<PutSource>> putSources;
+  for (const Json& put : changes.at("puts")) {
+    slf::Member member;
+    member.storedName = put.at("name").get<std::string>();
+    member.size = put.at("size").get<std::uint64_t>();
+    member.recordTime = std::stoull(put.at("time").get<std::string>());
+    putSources.push_back(std::make_shared<PutSource>(member.size, putSources.size()));
+    member.source = putSources.back();
+    member.sourceName = member.storedName;
+    puts.push_back(std::move(member));
+  }
+  const auto named = [](std::string_view name, const std::string& other) {
+    return slf::compareLookupOrder(name, other) == 0;
+  };
+  std::shared_ptr<slf::ByteSource> archiveBytes(&reader.source(), [](slf::ByteSource*) {});
+  std::vector<slf::Member> members;
+  for (const slf::SLFEntry& entry : reader.entries()) {
+    if (slf::entryState(entry) != slf::kEntryInUse) continue;
+    const std::string_view name = slf::fieldText(entry.name);
+    if (std::any_of(removes.begin(), removes.end(), [&](const std::string& r) { return named(name, r); })) continue;
+    if (std::any_of(puts.begin(), puts.end(), [&](const slf::Member& p) { return named(name, p.storedName); })) {
+      continue;
+    }
+    const slf::ByteRange range = reader.memberRange(entry);
+    slf::Member member;
+    member.storedName = name;
+    member.size = range.length;
+    member.recordTime = slf::entryModified(entry);
+    member.source = archiveBytes;
+    member.offset = range.offset;
+    member.sourceName = reader.archiveName();
+    members.push_back(std::move(member));
+  }
+  for (slf::Member& put : puts) members.push_back(std::move(put));
+  // Lookup order; names equal under the fold by their bytes, as arcpack
+  // orders them.
+  std::sort(members.begin(), members.end(), [](const slf::Member& left, const slf::Member& right) {
+    const int order = slf::compareLookupOrder(left.storedName, right.storedName);
+    return order != 0 ? order < 0 : left.storedName < right.storedName;
+  });
+  const slf::SLFHeader& old = reader.header();
+  const slf::Layout layout = slf::layOut(members, reader.archiveName());
+  slf::SLFHeader header = slf::makeHeader(slf::fieldText(old.libraryName), slf::fieldText(old.basePath), members);
+  // The fields neither loader reads, after the in-use count, stay.
+  std::copy(std::begin(old.reserved) + 4, std::end(old.reserved), std::begin(header.reserved) + 4);
+  std::vector<slf::RecordFacts> records(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    records[i].name = members[i].storedName;
+    records[i].offset = layout.offsets[i];
+    records[i].length = static_cast<std::int64_t>(members[i].size);
+  }
+  std::size_t errors = 0;
+  Json findings = findingsOf(header, records, layout.archiveSize, slf::Severity::Error, errors);
+  if (errors > 0) {
+    throw Refusal{"Not game-ready, archive not written '" + reader.archiveName() + "'", findings.dump()};
+  }
+  Json pieces = Json::array();
+  for (slf::Piece& piece : slf::planArchive(header, members, layout)) {
+    if (piece.source == nullptr) {
+      pieces.push_back(Json{{"made", result.items.size()}});
+      result.items.push_back({"", std::move(piece.made)});
+    } else if (piece.source == &reader.source()) {
+      pieces.push_back(Json{{"archive", {piece.offset, piece.length}}});
+    } else {
+      pieces.push_back(Json{{"put", static_cast<const PutSource*>(piece.source)->index()}});
+    }
+  }
+  result.meta = Json{{"pieces", std::move(pieces)}, {"findings", std::move(findings)}, {"size", layout.archiveSize}}.dump();
+}
+
+}  // namespace
+
+extern "C" {
+
+// Opens the archive the worker holds as a File of `size` bytes, named
+// `name` in messages: meta {name, basePath, count}.
+EMSCRIPTEN_KEEPALIVE int wb_open(const char* name, std::size_t nameSize, double size) {
+  return attempt([&] { openArchive(text(name, nameSize), static_cast<std::uint64_t>(size)); });
+}
+EMSCRIPTEN_KEEPALIVE int wb_list() { return attempt(listMembers); }
+EMSCRIPTEN_KEEPALIVE int wb_read(const char* name, std::size_t nameSize) {
+  return attempt([&] { readMember(text(name, nameSize)); });
+}
+EMSCRIPTEN_KEEPALIVE int wb_info() { return attempt(archiveInfo); }
+EMSCRIPTEN_KEEPALIVE int wb_findings() { return attempt(archiveFindings); }
+EMSCRIPTEN_KEEPALIVE int wb_check(const char* name, std::size_t nameSize, double size) {
+  return attempt([&] { checkOther(text(name, nameSize), static_cast<std::uint64_t>(size)); });
+}
+EMSCRIPTEN_KEEPALIVE int wb_build(const char* changes, std::size_t changesSize) {
+  return attempt([&] { buildArchive(changes, changesSize); });
+}
+
+// The last call's outcome.
+EMSCRIPTEN_KEEPALIVE const char* wb_result_error() { return result.error.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* wb_result_hint() { return result.hint.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* wb_result_meta() { return result.meta.c_str(); }
+EMSCRIPTEN_KEEPALIVE std::size_t wb_result_items() { return result.items.size(); }
+EMSCRIPTEN_KEEPALIVE const char* wb_result_item_name(std::size_t i) { return result.items[i].name.c_str(); }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* wb_result_item_data(std::size_t i) { return result.items[i].bytes.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t wb_result_item_size(std::size_t i) { return result.items[i].bytes.size(); }
+// Lets the result's memory go once the worker has copied it out.
+EMSCRIPTEN_KEEPALIVE void wb_result_clear() { result = Result{}; }
+
+EMSCRIPTEN_KEEPALIVE int wb_export_image(const char* fileName, std::size_t fileNameSize, const std::uint8_t* bytes,
+                                         std::size_t size) {
+  return attempt([&] { exportImage(text(fileName, fileNameSize), bytes, size); });
+}
+
+// The names of the pictures a sidecar names, in sub-image order ("" for a
+// sub-image without pixels), as meta {"files": [...]}: what the worker
+// decodes and hands over before wb_import_image.
+EMSCRIPTEN_KEEPALIVE int wb_sidecar_files(const char* sidecarName, std::size_t sidecarNameSize, const char* sidecarText,
+                                          std::size_t sidecarSize) {
+  return attempt([&] {
+    const img::Sidecar sidecar = readSidecarNamed(text(sidecarName, sidecarNameSize), sidecarText, sidecarSize);
+    result.meta = Json{{"files", sidecar.files}}.dump();
+    pictures.assign(sidecar.files.size(), std::nullopt);
+  });
+}
+
+// Hands over the decoded picture of sub-image `index`: `colour` 0 indexed,
+// 1 RGB, 2 RGBA; samples as platform::PngPicture holds them; the palette as
+// `paletteCount` R, G, B triples; `alphaCount` tRNS entries.
+EMSCRIPTEN_KEEPALIVE int wb_import_picture(std::size_t index, std::uint32_t width, std::uint32_t height, int colour,
+                                           const std::uint8_t* samples, std::size_t sampleCount,
+                                           const std::uint8_t* palette, std::size_t paletteCount,
+                                           const std::uint8_t* alpha, std::size_t alphaCount) {
+  return attempt([&] {
+    if (index >= pictures.size()) throw std::runtime_error("no such sub-image");
+    platform::PngPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.colour = colour == 0 ? Colour::Indexed : colour == 1 ? Colour::Rgb : Colour::Rgba;
+    picture.samples.assign(samples, samples + sampleCount);
+    for (std::size_t i = 0; i < paletteCount; ++i) {
+      picture.palette.push_back({palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]});
+    }
+    picture.paletteAlpha.assign(alpha, alpha + alphaCount);
+    pictures[index] = std::move(picture);
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE int wb_import_image(const char* sidecarName, std::size_t sidecarNameSize, const char* sidecarText,
+                                         std::size_t sidecarSize, int remap) {
+  const int status = attempt([&] { importImage(text(sidecarName, sidecarNameSize), sidecarText, sidecarSize, remap != 0); });
+  pictures.clear();
+  return status;
+}
+
+}  // extern "C"
