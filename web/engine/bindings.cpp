@@ -22,11 +22,11 @@
 #include <utility>
 #include <vector>
 
-#include "img/names.h"
-#include "img/palette_file.h"
-#include "img/picture.h"
-#include "img/remap.h"
-#include "img/sidecar.h"
+#include "arcimg/names.h"
+#include "arcimg/palette_file.h"
+#include "arcimg/picture.h"
+#include "arcimg/remap.h"
+#include "arcimg/sidecar.h"
 #include "slf/bytes.h"
 #include "slf/error.h"
 #include "slf/format.h"
