@@ -317,17 +317,16 @@ class CheckReport {
   std::vector<std::uint8_t> pictureBytes_;  // the member being checked, when read whole
 };
 
-int checkLoaded(const std::string& archivePath, const CheckOptions& options, platform::FileSystem& fileSystem,
-                platform::Console& console) {
-  const slf::ArchiveFile archive(archivePath, fileSystem);
+int checkLoaded(Run& run, const std::string& archivePath, const CheckOptions& options) {
+  const slf::ArchiveFile archive(archivePath, run.fileSystem);
   std::vector<slf::RecordFacts> records;
   records.reserve(archive.entries().size());
   for (const slf::SLFEntry& entry : archive.entries()) records.push_back(slf::recordFacts(entry));
-  CheckReport report(archive, records, options, fileSystem, console);
+  CheckReport report(archive, records, options, run.fileSystem, run.console);
   slf::checkGameReady(archive.header(), records, archive.fileSize(), *options.folding,
                       [&report](slf::GameReadyFinding&& finding) { report.add(finding); });
   const Tally found = report.finish();
-  console.writeOut(summary(archive.entries().size(), found));
+  run.console.writeOut(summary(archive.entries().size(), found));
   return found.errors > 0 || (options.strict && found.warnings > 0) ? 1 : 0;
 }
 
@@ -337,31 +336,29 @@ std::string counted(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + (count == 1 ? one : many);
 }
 
-int checkArchive(const std::string& archivePath, const CheckOptions& options, platform::FileSystem& fileSystem,
-                 platform::Console& console) {
+int checkArchive(Run& run, const std::string& archivePath, const CheckOptions& options) {
   try {
-    return checkLoaded(archivePath, options, fileSystem, console);
+    return checkLoaded(run, archivePath, options);
   } catch (const std::bad_alloc&) {
     throw PackError{std::string(common::kOutOfMemory)};
   }
 }
 
-void refuseUnlessGameReady(const std::string& archivePath, const slf::SLFHeader& header,
-                           const std::vector<slf::RecordFacts>& records, std::uint64_t archiveSize,
-                           platform::FileSystem& fileSystem, platform::Console& console) {
+void refuseUnlessGameReady(Run& run, const std::string& archivePath, const slf::SLFHeader& header,
+                           const std::vector<slf::RecordFacts>& records, std::uint64_t archiveSize) {
   // arcpack's own demands before the loaders' for the same subject. Modders
   // are on Windows first: a name arcdig cannot extract there is refused,
   // unless it is refused already for what makes it so (a control character,
   // a '..' or a colon in the base path).
-  std::vector<slf::GameReadyFinding> own = packerFindings(header, records, fileSystem);
+  std::vector<slf::GameReadyFinding> own = packerFindings(header, records, run.fileSystem);
   std::vector<slf::GameReadyFinding> windows =
       withoutSubjectsOf(own, slf::checkWindowsNames(header, records, slf::Severity::Error));
   const std::vector<slf::GameReadyFinding> findings =
       inReportOrder({std::move(own), std::move(windows), slf::checkGameReady(header, records, archiveSize)});
-  const platform::TextDisplay display = console.errDisplay();
+  const platform::TextDisplay display = run.console.errDisplay();
   for (const slf::GameReadyFinding& finding : findings) {
     if (finding.severity == slf::Severity::Note) continue;
-    console.writeErr("arcpack: " + platform::terminalSafe(findingLine(finding, records), display) + "\n");
+    run.console.writeErr("arcpack: " + platform::terminalSafe(findingLine(finding, records), display) + "\n");
   }
   if (tally(findings).errors > 0) failNaming("Not game-ready, archive not written '", archivePath);
 }
