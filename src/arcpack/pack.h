@@ -220,8 +220,9 @@ struct ArchiveToWrite {
 // The one way arcpack writes an archive, for packing and updating alike:
 // sorts the files into lookup order, lays them out, and has slf::Writer stream
 // header, member data and records into one PendingFile at the output path
-// placed as `placement` says, never rewriting an old file in place. Every refusal comes before the output file
-// is created ("Can't create archive '" when it cannot be). The members'
+// placed as `placement` says, never rewriting an old file in place. Every
+// refusal comes before the output file is created ("Can't create archive '"
+// when it cannot be). The members'
 // sources, the old archive among them, are let go before the archive takes
 // its name: a system may refuse to replace a file that is open.
 void writeArchive(Run& run, ArchiveToWrite archive);
