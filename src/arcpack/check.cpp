@@ -250,9 +250,9 @@ std::optional<slf::GameReadyFinding> pictureFinding(const slf::ArchiveFile& arch
 // memory does not grow with the findings.
 class CheckReport {
  public:
-  CheckReport(const slf::ArchiveFile& archive, const std::vector<slf::RecordFacts>& records, const CheckOptions& options,
-              const platform::FileSystem& fileSystem, platform::Console& console)
-      : archive_(archive), records_(records), options_(options), fileSystem_(fileSystem), console_(console) {
+  CheckReport(Run& run, const slf::ArchiveFile& archive, const std::vector<slf::RecordFacts>& records,
+              const CheckOptions& options)
+      : run_(run), archive_(archive), records_(records), options_(options) {
     open();
   }
 
@@ -275,7 +275,7 @@ class CheckReport {
 
   // The subject at place_ begins: what arcdig refuses comes first.
   void open() {
-    std::optional<slf::GameReadyFinding> unsafe = unsafePathFinding(archive_.header(), records_, record(), fileSystem_);
+    std::optional<slf::GameReadyFinding> unsafe = unsafePathFinding(archive_.header(), records_, record(), run_.fileSystem);
     refused_ = unsafe.has_value();
     if (unsafe) print(*unsafe);
   }
@@ -303,14 +303,13 @@ class CheckReport {
     if (finding.severity == slf::Severity::Error) ++found_.errors;
     if (finding.severity == slf::Severity::Warning) ++found_.warnings;
     if (finding.severity == slf::Severity::Note && !options_.showNotes) return;
-    console_.writeOut(platform::terminalSafe(findingLine(finding, records_), console_.outDisplay()) + "\n");
+    run_.say(findingLine(finding, records_));
   }
 
+  Run& run_;
   const slf::ArchiveFile& archive_;
   const std::vector<slf::RecordFacts>& records_;
   const CheckOptions& options_;
-  const platform::FileSystem& fileSystem_;
-  platform::Console& console_;
   std::size_t place_ = 0;  // 0: the header; i + 1: record i
   bool refused_ = false;   // the subject at place_ has a path arcdig refuses
   Tally found_;
@@ -322,7 +321,7 @@ int checkLoaded(Run& run, const std::string& archivePath, const CheckOptions& op
   std::vector<slf::RecordFacts> records;
   records.reserve(archive.entries().size());
   for (const slf::SLFEntry& entry : archive.entries()) records.push_back(slf::recordFacts(entry));
-  CheckReport report(archive, records, options, run.fileSystem, run.console);
+  CheckReport report(run, archive, records, options);
   slf::checkGameReady(archive.header(), records, archive.fileSize(), *options.folding,
                       [&report](slf::GameReadyFinding&& finding) { report.add(finding); });
   const Tally found = report.finish();
