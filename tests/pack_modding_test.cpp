@@ -110,16 +110,16 @@ TEST_F(ModdingTest, LikeComparesEachPlaceOnceAndStopsAtTheFirstDifference) {
   fileSystem.addFile("model.slf", model.build());
   fileSystem.addDirectory("tree");
   addFile("tree/a.dat", "x" + bytes.substr(1), kNovember2001 + 5);
-  const pack::ModelArchive read = pack::readModelArchive("model.slf", fileSystem);
-  std::vector<pack::SourceFile> files = pack::collectFiles(fileSystem, "tree", {});
+  const pack::ModelArchive read = pack::readModelArchive(run, "model.slf");
+  std::vector<pack::SourceFile> files = pack::collectFiles(run, "tree", {});
   const std::uint64_t before = fileSystem.bytesRead;
-  pack::keepModelTimes(read, files, fileSystem);
+  pack::keepModelTimes(run, read, files);
   EXPECT_FALSE(files[0].keptTime.has_value());
   EXPECT_LE(fileSystem.bytesRead - before, 2u * 4096u) << "bytes read to compare";
 
   // The same bytes: the first namesake in stored order gives its time.
   fileSystem.addFile("tree/a.dat", bytes);
-  pack::keepModelTimes(read, files, fileSystem);
+  pack::keepModelTimes(run, read, files);
   EXPECT_EQ(files[0].keptTime, kNovember2001);
 }
 

@@ -633,12 +633,12 @@ TEST_F(PackTest, DefaultBasePathIsTheFolderOwnName) {
   };
   for (const auto& [folder, basePath] : named) {
     SCOPED_TRACE(folder);
-    EXPECT_EQ(pack::defaultBasePath(folder, fileSystem), basePath);
+    EXPECT_EQ(pack::defaultBasePath(run, folder), basePath);
   }
   for (const std::string folder : {"/", "\\\\", "C:/", "..", "sub/."}) {
     SCOPED_TRACE(folder);
     try {
-      pack::defaultBasePath(folder, fileSystem);
+      pack::defaultBasePath(run, folder);
       ADD_FAILURE() << "accepted";
     } catch (const pack::PackError& error) {
       EXPECT_EQ(error.message, "Folder without a name to store as base path (give one with -b) '" + folder + "'");
@@ -840,7 +840,7 @@ TEST_F(PackTest, CheckPassesWhatArcpackWritesAndFailsOnWhatItCannotRun) {
   options.folding = &exhausted;
   fileSystem.addFile("accent.slf", SlfWriter().add(member("caf\xC3\xA9", "x", kNovember2001)).build());
   try {
-    pack::checkArchive("accent.slf", options, fileSystem, console);
+    pack::checkArchive(run, "accent.slf", options);
     ADD_FAILURE() << "no error";
   } catch (const pack::PackError& error) {
     EXPECT_EQ(error.message, "Out of memory");

@@ -92,49 +92,47 @@ void appendShown(std::string& out, std::string_view text, platform::TextDisplay 
   }
 }
 
-void listEntry(const slf::SLFEntry& entry, platform::Console& console, std::string& line) {
+void listEntry(Run& run, const slf::SLFEntry& entry, std::string& line) {
   line.clear();
-  appendShown(line, slf::fieldText(entry.name), console.outDisplay());
+  appendShown(line, slf::fieldText(entry.name), run.console.outDisplay());
   line += "   ";
   appendDecimal(line, entry.length);
   line += " bytes\n";
-  console.writeOut(line);
+  run.console.writeOut(line);
 }
 
-void runPatterns(const CommandLine& commandLine, platform::Console& console,
-                 platform::FileSystem& fileSystem) {
+void runPatterns(Run& run, const CommandLine& commandLine) {
   slf::SLFFlags runFlags = commandLine.flags;
-  slf::SLFArchive archive(commandLine.archivePath, runFlags, commandLine.outputDirectory, fileSystem);
+  slf::SLFArchive archive(commandLine.archivePath, runFlags, commandLine.outputDirectory, run.fileSystem);
   std::string line;
   for (const char* pattern : commandLine.patterns) {
     std::list<slf::SLFEntry> matches;
     archive.find(pattern, matches);
     for (const slf::SLFEntry& entry : matches) {
       if (commandLine.mode == RunMode::List) {
-        listEntry(entry, console, line);
+        listEntry(run, entry, line);
       } else {
-        extractEntry(archive, entry, runFlags, commandLine.ask, console);
+        extractEntry(run, archive, entry, runFlags, commandLine.ask);
       }
     }
   }
 }
 
-int runCommandLine(int argc, const char* const* argv, platform::Console& console,
-                   platform::FileSystem& fileSystem) {
+int runCommandLine(Run& run, int argc, const char* const* argv) {
   const CommandLine commandLine = parseCommandLine(argc, argv);
   switch (commandLine.outcome) {
     case CommandLine::Outcome::Usage:
-      printUsage(console);
+      printUsage(run);
       return 0;
     case CommandLine::Outcome::Error:
-      return errorExit(console, commandLine.error);
+      return errorExit(run, commandLine.error);
     case CommandLine::Outcome::Run:
       break;
   }
   try {
-    runPatterns(commandLine, console, fileSystem);
+    runPatterns(run, commandLine);
   } catch (const slf::SLFError& error) {
-    common::reportError(console, kProgram, error.message);
+    common::reportError(run.console, kProgram, error.message);
     return 1;
   }
   return 0;
@@ -174,9 +172,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::string_view
   return commandLine;
 }
 
-void printUsage(platform::Console& console) { console.writeOut(kUsage); }
+void printUsage(Run& run) { run.console.writeOut(kUsage); }
 
-int errorExit(platform::Console& console, std::string_view message) {
+int errorExit(Run& run, std::string_view message) {
+  platform::Console& console = run.console;
   // The message holds only what the user typed, so it is shown unchanged.
   std::string report("arcdig: ");
   report.append(message);
@@ -187,8 +186,8 @@ int errorExit(platform::Console& console, std::string_view message) {
 }
 
 int run(int argc, const char* const* argv, platform::Console& console, platform::FileSystem& fileSystem) {
-  return common::runReportingLostOutput(console, kProgram,
-                                        [&] { return runCommandLine(argc, argv, console, fileSystem); });
+  Run run(console, fileSystem);
+  return common::runReportingLostOutput(console, kProgram, [&] { return runCommandLine(run, argc, argv); });
 }
 
 bool decideAnswer(int keyCode, bool defaultAnswer) {
@@ -204,15 +203,17 @@ bool decideAnswer(int keyCode, bool defaultAnswer) {
   }
 }
 
-bool askYesNo(platform::Console& console, bool defaultAnswer) {
+bool askYesNo(Run& run, bool defaultAnswer) {
+  platform::Console& console = run.console;
   console.flushOut();  // the question must be visible before the key is read
   const bool answer = decideAnswer(console.readKey(), defaultAnswer);
   console.writeOut(answer ? "yes" : "no");
   return answer;
 }
 
-void extractEntry(slf::SLFArchive& archive, const slf::SLFEntry& entry, slf::SLFFlags& runFlags,
-                  AskMode ask, platform::Console& console) {
+void extractEntry(Run& run, slf::SLFArchive& archive, const slf::SLFEntry& entry, slf::SLFFlags& runFlags,
+                  AskMode ask) {
+  platform::Console& console = run.console;
   const std::string_view name = slf::fieldText(entry.name);
   if (console.outDisplay() == platform::TextDisplay::Verbatim) {
     console.writeOut(name);
@@ -223,7 +224,7 @@ void extractEntry(slf::SLFArchive& archive, const slf::SLFEntry& entry, slf::SLF
     console.writeOut(" already exists.");
     if (ask == AskMode::Ask) {
       console.writeOut(" Overwrite? (y/n) ");
-      if (askYesNo(console, false)) {
+      if (askYesNo(run, false)) {
         runFlags |= slf::Overwrite;
         archive.flags = runFlags;
         archive.extract(entry);  // with Overwrite set it writes or throws

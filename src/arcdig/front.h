@@ -13,6 +13,17 @@
 
 namespace cli {
 
+// One run of arcdig: the console it reports to and the file system it works
+// on, made once in run() and handed to every step as its first argument.
+class Run {
+ public:
+  Run(platform::Console& systemConsole, platform::FileSystem& systemFileSystem)
+      : console(systemConsole), fileSystem(systemFileSystem) {}
+
+  platform::Console& console;
+  platform::FileSystem& fileSystem;
+};
+
 enum class RunMode { Extract, List };
 enum class AskMode { Ask, Never };
 
@@ -35,11 +46,11 @@ struct CommandLine {
 CommandLine parseCommandLine(int argc, const char* const* argv,
                              std::string_view systemHelp = platform::systemHelpArgument());
 
-void printUsage(platform::Console& console);
+void printUsage(Run& run);
 
 // Reports a command-line error with its hint line; returns the exit status 1
 // with which the caller ends the run.
-int errorExit(platform::Console& console, std::string_view message);
+int errorExit(Run& run, std::string_view message);
 
 // The whole run: returns the process exit status. An slf::SLFError is
 // reported here, once; output that could not be written is reported at the
@@ -52,11 +63,11 @@ int run(int argc, const char* const* argv, platform::Console& console,
 bool decideAnswer(int keyCode, bool defaultAnswer);
 
 // Reads one key, writes "yes" or "no" (no line end, no flush), returns it.
-bool askYesNo(platform::Console& console, bool defaultAnswer);
+bool askYesNo(Run& run, bool defaultAnswer);
 
 // Extracts one matched entry, reporting an existing output file and, in ask
 // mode, asking whether to replace it. Lets slf::SLFError pass.
-void extractEntry(slf::SLFArchive& archive, const slf::SLFEntry& entry, slf::SLFFlags& runFlags,
-                  AskMode ask, platform::Console& console);
+void extractEntry(Run& run, slf::SLFArchive& archive, const slf::SLFEntry& entry, slf::SLFFlags& runFlags,
+                  AskMode ask);
 
 }  // namespace cli

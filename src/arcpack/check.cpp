@@ -250,9 +250,9 @@ std::optional<slf::GameReadyFinding> pictureFinding(const slf::ArchiveFile& arch
 // memory does not grow with the findings.
 class CheckReport {
  public:
-  CheckReport(const slf::ArchiveFile& archive, const std::vector<slf::RecordFacts>& records, const CheckOptions& options,
-              const platform::FileSystem& fileSystem, platform::Console& console)
-      : archive_(archive), records_(records), options_(options), fileSystem_(fileSystem), console_(console) {
+  CheckReport(Run& run, const slf::ArchiveFile& archive, const std::vector<slf::RecordFacts>& records,
+              const CheckOptions& options)
+      : run_(run), archive_(archive), records_(records), options_(options) {
     open();
   }
 
@@ -275,7 +275,7 @@ class CheckReport {
 
   // The subject at place_ begins: what arcdig refuses comes first.
   void open() {
-    std::optional<slf::GameReadyFinding> unsafe = unsafePathFinding(archive_.header(), records_, record(), fileSystem_);
+    std::optional<slf::GameReadyFinding> unsafe = unsafePathFinding(archive_.header(), records_, record(), run_.fileSystem);
     refused_ = unsafe.has_value();
     if (unsafe) print(*unsafe);
   }
@@ -303,31 +303,29 @@ class CheckReport {
     if (finding.severity == slf::Severity::Error) ++found_.errors;
     if (finding.severity == slf::Severity::Warning) ++found_.warnings;
     if (finding.severity == slf::Severity::Note && !options_.showNotes) return;
-    console_.writeOut(platform::terminalSafe(findingLine(finding, records_), console_.outDisplay()) + "\n");
+    run_.say(findingLine(finding, records_));
   }
 
+  Run& run_;
   const slf::ArchiveFile& archive_;
   const std::vector<slf::RecordFacts>& records_;
   const CheckOptions& options_;
-  const platform::FileSystem& fileSystem_;
-  platform::Console& console_;
   std::size_t place_ = 0;  // 0: the header; i + 1: record i
   bool refused_ = false;   // the subject at place_ has a path arcdig refuses
   Tally found_;
   std::vector<std::uint8_t> pictureBytes_;  // the member being checked, when read whole
 };
 
-int checkLoaded(const std::string& archivePath, const CheckOptions& options, platform::FileSystem& fileSystem,
-                platform::Console& console) {
-  const slf::ArchiveFile archive(archivePath, fileSystem);
+int checkLoaded(Run& run, const std::string& archivePath, const CheckOptions& options) {
+  const slf::ArchiveFile archive(archivePath, run.fileSystem);
   std::vector<slf::RecordFacts> records;
   records.reserve(archive.entries().size());
   for (const slf::SLFEntry& entry : archive.entries()) records.push_back(slf::recordFacts(entry));
-  CheckReport report(archive, records, options, fileSystem, console);
+  CheckReport report(run, archive, records, options);
   slf::checkGameReady(archive.header(), records, archive.fileSize(), *options.folding,
                       [&report](slf::GameReadyFinding&& finding) { report.add(finding); });
   const Tally found = report.finish();
-  console.writeOut(summary(archive.entries().size(), found));
+  run.console.writeOut(summary(archive.entries().size(), found));
   return found.errors > 0 || (options.strict && found.warnings > 0) ? 1 : 0;
 }
 
@@ -337,31 +335,29 @@ std::string counted(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + (count == 1 ? one : many);
 }
 
-int checkArchive(const std::string& archivePath, const CheckOptions& options, platform::FileSystem& fileSystem,
-                 platform::Console& console) {
+int checkArchive(Run& run, const std::string& archivePath, const CheckOptions& options) {
   try {
-    return checkLoaded(archivePath, options, fileSystem, console);
+    return checkLoaded(run, archivePath, options);
   } catch (const std::bad_alloc&) {
     throw PackError{std::string(common::kOutOfMemory)};
   }
 }
 
-void refuseUnlessGameReady(const std::string& archivePath, const slf::SLFHeader& header,
-                           const std::vector<slf::RecordFacts>& records, std::uint64_t archiveSize,
-                           platform::FileSystem& fileSystem, platform::Console& console) {
+void refuseUnlessGameReady(Run& run, const std::string& archivePath, const slf::SLFHeader& header,
+                           const std::vector<slf::RecordFacts>& records, std::uint64_t archiveSize) {
   // arcpack's own demands before the loaders' for the same subject. Modders
   // are on Windows first: a name arcdig cannot extract there is refused,
   // unless it is refused already for what makes it so (a control character,
   // a '..' or a colon in the base path).
-  std::vector<slf::GameReadyFinding> own = packerFindings(header, records, fileSystem);
+  std::vector<slf::GameReadyFinding> own = packerFindings(header, records, run.fileSystem);
   std::vector<slf::GameReadyFinding> windows =
       withoutSubjectsOf(own, slf::checkWindowsNames(header, records, slf::Severity::Error));
   const std::vector<slf::GameReadyFinding> findings =
       inReportOrder({std::move(own), std::move(windows), slf::checkGameReady(header, records, archiveSize)});
-  const platform::TextDisplay display = console.errDisplay();
+  const platform::TextDisplay display = run.console.errDisplay();
   for (const slf::GameReadyFinding& finding : findings) {
     if (finding.severity == slf::Severity::Note) continue;
-    console.writeErr("arcpack: " + platform::terminalSafe(findingLine(finding, records), display) + "\n");
+    run.console.writeErr("arcpack: " + platform::terminalSafe(findingLine(finding, records), display) + "\n");
   }
   if (tally(findings).errors > 0) failNaming("Not game-ready, archive not written '", archivePath);
 }

@@ -258,11 +258,11 @@ class Parser final : private common::OptionReader {
 
 // ARCHIVE and FOLDER the wrong way round: ARCHIVE is a folder and FOLDER is
 // not, or FOLDER is a file named like an archive.
-bool operandsLookSwapped(const CommandLine& commandLine, platform::FileSystem& fileSystem) {
+bool operandsLookSwapped(Run& run, const CommandLine& commandLine) {
   const std::vector<std::string>& operands = commandLine.operands;
   if (operands.size() < 2) return false;
-  const platform::PathKind archive = fileSystem.inspect(operands[0]).kind;
-  const platform::PathKind folder = fileSystem.inspect(operands[1]).kind;
+  const platform::PathKind archive = run.fileSystem.inspect(operands[0]).kind;
+  const platform::PathKind folder = run.fileSystem.inspect(operands[1]).kind;
   return (archive == platform::PathKind::Directory && folder != platform::PathKind::Directory) ||
          (slf::endsWithFolded(operands[1], ".slf") && folder == platform::PathKind::RegularFile);
 }
@@ -270,20 +270,19 @@ bool operandsLookSwapped(const CommandLine& commandLine, platform::FileSystem& f
 constexpr std::string_view kSwappedHint =
     "The archive comes first, then the folder: arcpack [OPTION]... ARCHIVE FOLDER";
 
-int reportCommandLineError(platform::Console& console, const std::string& message) {
-  common::reportError(console, kProgram, message);
-  console.writeErr(common::hintLine(kProgram, "--help"));
+int reportCommandLineError(Run& run, const std::string& message) {
+  common::reportError(run.console, kProgram, message);
+  run.console.writeErr(common::hintLine(kProgram, "--help"));
   return 1;
 }
 
-PackRequest makeRequest(const CommandLine& commandLine, const char* sourceDateEpoch,
-                        platform::FileSystem& fileSystem) {
+PackRequest makeRequest(Run& run, const CommandLine& commandLine, const char* sourceDateEpoch) {
   PackRequest request;
   request.archivePath = commandLine.operands[0];
   if (commandLine.operands.size() > 1) request.folder = commandLine.operands[1];  // none for --remove alone
   const bool updating = commandLine.update || !commandLine.removes.empty();
   request.fixedTime = parseSourceDateEpoch(sourceDateEpoch);
-  if (commandLine.likePath) request.model = readModelArchive(*commandLine.likePath, fileSystem);
+  if (commandLine.likePath) request.model = readModelArchive(run, *commandLine.likePath);
   const IdentitySource unnamed = request.model ? IdentitySource::Model : IdentitySource::Default;
   if (commandLine.libraryName) {
     request.libraryName = *commandLine.libraryName;
@@ -297,7 +296,7 @@ PackRequest makeRequest(const CommandLine& commandLine, const char* sourceDateEp
     request.basePath = request.model->basePath;
     request.basePathSource = unnamed;
   } else if (!updating) {  // an update keeps the archive's own
-    request.basePath = defaultBasePath(request.folder, fileSystem);
+    request.basePath = defaultBasePath(run, request.folder);
     request.basePathSource = unnamed;
   }
   request.existing = updating ? ExistingArchive::Update : commandLine.existing;
@@ -348,10 +347,10 @@ std::string normaliseBasePath(std::string basePath) {
   return basePath;
 }
 
-std::string defaultBasePath(const std::string& folder, platform::FileSystem& fileSystem) {
+std::string defaultBasePath(Run& run, const std::string& folder) {
   std::string name = ownName(folder);
   if (name.empty()) {
-    if (const std::optional<std::string> absolute = fileSystem.absolutePath(folder)) name = ownName(*absolute);
+    if (const std::optional<std::string> absolute = run.fileSystem.absolutePath(folder)) name = ownName(*absolute);
   }
   if (name.empty()) failNaming("Folder without a name to store as base path (give one with -b) '", folder);
   return name + '\\';
@@ -376,9 +375,9 @@ namespace {
 // Where a folder given alone is packed: FOLDER.slf in its parent folder, the
 // path derived from the folder's own ("maps/" gives "maps.slf", "C:\mods\maps"
 // "C:\mods\maps.slf"), or from its absolute path for "." and "..".
-std::string archiveBesideFolder(const std::string& folder, platform::FileSystem& fileSystem) {
+std::string archiveBesideFolder(Run& run, const std::string& folder) {
   std::string path = folder;
-  if (ownName(path).empty()) path = fileSystem.absolutePath(folder).value_or(std::string());
+  if (ownName(path).empty()) path = run.fileSystem.absolutePath(folder).value_or(std::string());
   if (ownName(path).empty()) {
     throw PackError{"Folder without a name to name its archive after '" + folder + "'",
                     "Name the archive: arcpack [OPTION]... ARCHIVE FOLDER"};
@@ -389,74 +388,72 @@ std::string archiveBesideFolder(const std::string& folder, platform::FileSystem&
 
 // An archive as the only argument (one dropped on the program, as Explorer
 // passes it): an existing file named *.slf.
-bool isArchiveGivenAlone(const CommandLine& commandLine, platform::FileSystem& fileSystem) {
+bool isArchiveGivenAlone(Run& run, const CommandLine& commandLine) {
   return commandLine.operands.size() == 1 && slf::endsWithFolded(commandLine.operands[0], ".slf") &&
-         fileSystem.inspect(commandLine.operands[0]).kind == platform::PathKind::RegularFile;
+         run.fileSystem.inspect(commandLine.operands[0]).kind == platform::PathKind::RegularFile;
 }
 
 // Such an archive is shown as --info shows it, then checked as --check
 // checks it; the status is the check's.
-int showArchiveGivenAlone(const std::string& archive, platform::FileSystem& fileSystem, platform::Console& console) {
-  printInfo(archive, fileSystem, console);
-  console.writeOut("\n");
-  return checkArchive(archive, CheckOptions{}, fileSystem, console);
+int showArchiveGivenAlone(Run& run, const std::string& archive) {
+  printInfo(run, archive);
+  run.console.writeOut("\n");
+  return checkArchive(run, archive, CheckOptions{});
 }
 
 // The one report of a failed run, arcpack's own errors and the format
 // core's alike: the message, then the hint, and where the operands look
 // swapped the hint that says their order.
-int reportError(const CommandLine& commandLine, const std::string& message, std::string hint,
-                platform::Console& console, platform::FileSystem& fileSystem) {
-  if (commandLine.action == CommandLine::Action::Pack && operandsLookSwapped(commandLine, fileSystem)) {
+int reportError(Run& run, const CommandLine& commandLine, const std::string& message, std::string hint) {
+  if (commandLine.action == CommandLine::Action::Pack && operandsLookSwapped(run, commandLine)) {
     hint += hint.empty() ? "" : "\n";
     hint += kSwappedHint;
   }
-  common::reportError(console, kProgram, message, hint);
+  common::reportError(run.console, kProgram, message, hint);
   return 1;
 }
 
-int runCommandLine(int argc, const char* const* argv, const char* sourceDateEpoch, platform::Console& console,
-                   platform::FileSystem& fileSystem) {
+int runCommandLine(Run& run, int argc, const char* const* argv, const char* sourceDateEpoch) {
   const CommandLine commandLine = parseCommandLine(argc, argv);
   try {
     switch (commandLine.action) {
       case CommandLine::Action::Help:
-        console.writeOut(kUsage);
+        run.console.writeOut(kUsage);
         return 0;
       case CommandLine::Action::Version:
-        console.writeOut("arcpack " ARCDIG_VERSION "\n");
+        run.console.writeOut("arcpack " ARCDIG_VERSION "\n");
         return 0;
       case CommandLine::Action::Error:
-        return reportCommandLineError(console, commandLine.error);
+        return reportCommandLineError(run, commandLine.error);
       case CommandLine::Action::Check: {
         CheckOptions options;
         options.strict = commandLine.strict;
         options.showNotes = commandLine.progress == Progress::ListNames;
-        return checkArchive(commandLine.archive, options, fileSystem, console);
+        return checkArchive(run, commandLine.archive, options);
       }
       case CommandLine::Action::Info:
-        printInfo(commandLine.archive, fileSystem, console);
+        printInfo(run, commandLine.archive);
         return 0;
       case CommandLine::Action::Pack: {
-        if (argc == 2 && isArchiveGivenAlone(commandLine, fileSystem)) {
-          return showArchiveGivenAlone(commandLine.operands[0], fileSystem, console);
+        if (argc == 2 && isArchiveGivenAlone(run, commandLine)) {
+          return showArchiveGivenAlone(run, commandLine.operands[0]);
         }
         CommandLine packing = commandLine;
         if (packing.operands.size() == 1 && packing.removes.empty()) {
           // A folder alone (dropped on the program, say) is packed beside itself.
-          if (fileSystem.inspect(packing.operands[0]).kind != platform::PathKind::Directory) {
-            return reportCommandLineError(console, "missing FOLDER after '" + packing.operands[0] + "'");
+          if (run.fileSystem.inspect(packing.operands[0]).kind != platform::PathKind::Directory) {
+            return reportCommandLineError(run, "missing FOLDER after '" + packing.operands[0] + "'");
           }
-          packing.operands.insert(packing.operands.begin(), archiveBesideFolder(packing.operands[0], fileSystem));
+          packing.operands.insert(packing.operands.begin(), archiveBesideFolder(run, packing.operands[0]));
         }
-        packFolder(makeRequest(packing, sourceDateEpoch, fileSystem), fileSystem, console);
+        packFolder(run, makeRequest(run, packing, sourceDateEpoch));
         return 0;
       }
     }
   } catch (const PackError& error) {
-    return reportError(commandLine, error.message, error.hint, console, fileSystem);
+    return reportError(run, commandLine, error.message, error.hint);
   } catch (const slf::SLFError& error) {
-    return reportError(commandLine, error.message, error.hint, console, fileSystem);
+    return reportError(run, commandLine, error.message, error.hint);
   }
   return 1;
 }
@@ -465,8 +462,9 @@ int runCommandLine(int argc, const char* const* argv, const char* sourceDateEpoc
 
 int run(int argc, const char* const* argv, const char* sourceDateEpoch, platform::Console& console,
         platform::FileSystem& fileSystem) {
-  return common::runReportingLostOutput(
-      console, kProgram, [&] { return runCommandLine(argc, argv, sourceDateEpoch, console, fileSystem); });
+  Run run(console, fileSystem);
+  return common::runReportingLostOutput(console, kProgram,
+                                        [&] { return runCommandLine(run, argc, argv, sourceDateEpoch); });
 }
 
 }  // namespace pack

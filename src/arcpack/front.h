@@ -49,7 +49,7 @@ std::string normaliseBasePath(std::string basePath);
 // maps\ and the names below it). For ".", ".." or a path ending in them the
 // name comes from the folder's absolute path. Throws PackError, asking for
 // -b, when the folder has no name (a root) or it cannot be found.
-std::string defaultBasePath(const std::string& folder, platform::FileSystem& fileSystem);
+std::string defaultBasePath(Run& run, const std::string& folder);
 
 // The time that SOURCE_DATE_EPOCH (seconds since 1970 as a decimal number)
 // stands for, in FILETIME units; nothing when it is unset or empty. Throws

@@ -53,8 +53,9 @@ std::string isoTime(std::uint64_t fileTime) {
   return result + "Z";
 }
 
-void printInfo(const std::string& archivePath, platform::FileSystem& fileSystem, platform::Console& console) {
-  const slf::ArchiveFile archive(archivePath, fileSystem);
+void printInfo(Run& run, const std::string& archivePath) {
+  platform::Console& console = run.console;
+  const slf::ArchiveFile archive(archivePath, run.fileSystem);
   const slf::SLFHeader& header = archive.header();
   const platform::TextDisplay display = console.outDisplay();
   const auto field = [&](const char* label, std::string_view value) {

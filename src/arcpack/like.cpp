@@ -76,8 +76,8 @@ bool ByteComparer::sameBytes(const SourceFile& file, platform::InputFile& archiv
   return true;
 }
 
-ModelArchive readModelArchive(const std::string& path, platform::FileSystem& fileSystem) {
-  const slf::ArchiveFile archive(path, fileSystem);
+ModelArchive readModelArchive(Run& run, const std::string& path) {
+  const slf::ArchiveFile archive(path, run.fileSystem);
   ModelArchive model;
   model.path = path;
   model.libraryName = slf::fieldText(archive.header().libraryName);
@@ -98,9 +98,9 @@ ModelArchive readModelArchive(const std::string& path, platform::FileSystem& fil
 // A file is compared with each distinct place (offset and length) among
 // its namesakes once: a model whose many records share one member's bytes
 // costs one comparison, not one per record.
-void keepModelTimes(const ModelArchive& model, std::vector<SourceFile>& files, platform::FileSystem& fileSystem) {
-  ByteComparer comparer(fileSystem);
-  ModelInput input(model, fileSystem);
+void keepModelTimes(Run& run, const ModelArchive& model, std::vector<SourceFile>& files) {
+  ByteComparer comparer(run.fileSystem);
+  ModelInput input(model, run.fileSystem);
   std::set<std::pair<std::uint64_t, std::uint64_t>> compared;  // places this file was compared with
   for (SourceFile& file : files) {
     compared.clear();

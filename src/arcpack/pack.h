@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "extract/archive_file.h"
@@ -18,6 +19,24 @@
 #include "slf/writer.h"
 
 namespace pack {
+
+// One run of arcpack: the console it reports to and the file system it works
+// on, made once in the front end and handed to every step as its first
+// argument.
+class Run {
+ public:
+  Run(platform::Console& systemConsole, platform::FileSystem& systemFileSystem)
+      : console(systemConsole), fileSystem(systemFileSystem) {}
+
+  // Prints "arcpack: warning: " and the message on standard error,
+  // terminal-safe.
+  void warn(std::string_view message);
+  // Prints one line on standard output, terminal-safe.
+  void say(std::string_view line);
+
+  platform::Console& console;
+  platform::FileSystem& fileSystem;
+};
 
 // What -v prints for a member: its stored name, after what an update did to
 // it; nothing for a member an update carries over (Kept), also when a file of
@@ -50,7 +69,7 @@ struct SourceFile : FoundFile {
 // folder would pack it twice, or exponentially often), a backslash inside a
 // name, a stored name over 255 bytes or one that arcdig would refuse to
 // extract.
-std::vector<SourceFile> collectFiles(platform::FileSystem& fileSystem, const std::string& folder,
+std::vector<SourceFile> collectFiles(Run& run, const std::string& folder,
                                      const std::vector<platform::FileIdentity>& skip,
                                      const std::vector<std::string>& excludes = {});
 
@@ -94,12 +113,12 @@ struct ModelArchive {
 
 // Reads the model archive's header and records; throws slf::SLFError as loading
 // an archive does.
-ModelArchive readModelArchive(const std::string& path, platform::FileSystem& fileSystem);
+ModelArchive readModelArchive(Run& run, const std::string& path);
 
 // Gives every file whose stored name (under the lookup fold) and bytes equal
 // a member of `model` that member's time as its kept time. Reads the compared
 // bytes of both.
-void keepModelTimes(const ModelArchive& model, std::vector<SourceFile>& files, platform::FileSystem& fileSystem);
+void keepModelTimes(Run& run, const ModelArchive& model, std::vector<SourceFile>& files);
 
 // Compares files of the folder with members of an archive, a piece at a time.
 class ByteComparer {
@@ -143,7 +162,7 @@ struct PackRequest {
 // archives; arcimg's export, *.png, *.sti.json and index.html) are most often
 // among the files to be packed by mistake: one warning names them all and
 // shows the --exclude options that leave out the kinds found.
-void warnOfFilesTheGameSkips(const std::vector<SourceFile>& files, platform::Console& console);
+void warnOfFilesTheGameSkips(Run& run, const std::vector<SourceFile>& files);
 
 // Walks the folder, then writes the archive: header, member data in record
 // order, records. Before anything is written, refuseUnlessGameReady judges
@@ -159,7 +178,7 @@ void warnOfFilesTheGameSkips(const std::vector<SourceFile>& files, platform::Con
 // over (record time included), and its library name and base path stay; the
 // old archive too survives every failure, in the same way. The archive is
 // locked for the whole run (see lockExistingArchive).
-void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console);
+void packFolder(Run& run, const PackRequest& request);
 
 // What an update does: the members to write, and the names of the members
 // that --remove patterns dropped, in stored order.
@@ -180,32 +199,39 @@ struct Merge {
 // Refuses a carried-over member whose data lies outside the archive, whose
 // name has no ending zero byte, or whose name arcdig would refuse to extract
 // ("Unsafe name '...'", as for a walked file).
-Merge mergeWithArchive(slf::ArchiveFile& archive, std::vector<SourceFile> files, const std::vector<std::string>& removes,
-                       platform::FileSystem& fileSystem);
+Merge mergeWithArchive(Run& run, slf::ArchiveFile& archive, std::vector<SourceFile> files,
+                       const std::vector<std::string>& removes);
+
+// Where and how writeArchive writes: the request, the archive's members
+// (in any order), and the output file.
+struct ArchiveToWrite {
+  PackRequest request;
+  std::vector<SourceFile> files;
+  std::string outputPath;  // archivePath, or where a link there leads
+  platform::Placement placement = platform::Placement::NewFile;
+  // When set, the header (of the model archive, or of the archive being
+  // updated) whose fields neither loader reads are kept: sort marker,
+  // version, subdirectory flag and the bytes after them.
+  std::optional<slf::SLFHeader> keptHeader = std::nullopt;
+  // When set, how many members --remove dropped, for the summary line of -v.
+  std::optional<std::size_t> removedCount = std::nullopt;
+};
 
 // The one way arcpack writes an archive, for packing and updating alike:
-// sorts `files` into lookup order, lays them out, and has slf::Writer stream
-// header, member data and records into one PendingFile at `outputPath`
-// (archivePath, or where a link there leads) placed with `placement`, never
-// rewriting an old file in place. Every refusal comes before the output file
-// is created ("Can't create archive '" when it cannot be). The members'
+// sorts the files into lookup order, lays them out, and has slf::Writer stream
+// header, member data and records into one PendingFile at the output path
+// placed as `placement` says, never rewriting an old file in place. Every
+// refusal comes before the output file is created ("Can't create archive '"
+// when it cannot be). The members'
 // sources, the old archive among them, are let go before the archive takes
 // its name: a system may refuse to replace a file that is open.
-// `keptHeader`, when set, is the header (of the model archive, or of the
-// archive being updated) whose fields neither loader reads are kept: sort
-// marker, version, subdirectory flag and the bytes after them.
-// `removedCount`, when set, is how many members --remove dropped, for the
-// summary line of -v.
-void writeArchive(const PackRequest& request, std::vector<SourceFile> files, platform::Placement placement,
-                  const std::string& outputPath, platform::FileSystem& fileSystem, platform::Console& console,
-                  const std::optional<slf::SLFHeader>& keptHeader = std::nullopt,
-                  std::optional<std::size_t> removedCount = std::nullopt);
+void writeArchive(Run& run, ArchiveToWrite archive);
 
 // --info: the archive's header, one "label<TAB>value" line per field, then a
 // column-title line and one line per record in stored order: state, time,
 // offset, length, name, separated by tabs. Texts from the archive are made
 // safe for the console's display.
-void printInfo(const std::string& archivePath, platform::FileSystem& fileSystem, platform::Console& console);
+void printInfo(Run& run, const std::string& archivePath);
 
 // A FILETIME as ISO 8601 in UTC: "2001-11-10T12:00:00Z", with seven digits
 // of fractions of a second before the Z when they are not all zero.
@@ -216,9 +242,8 @@ std::string isoTime(std::uint64_t fileTime);
 // name and base path in printable ASCII; a base path that arcdig extracts
 // into). Prints every error and warning on standard error, then throws
 // PackError when there was an error.
-void refuseUnlessGameReady(const std::string& archivePath, const slf::SLFHeader& header,
-                           const std::vector<slf::RecordFacts>& records, std::uint64_t archiveSize,
-                           platform::FileSystem& fileSystem, platform::Console& console);
+void refuseUnlessGameReady(Run& run, const std::string& archivePath, const slf::SLFHeader& header,
+                           const std::vector<slf::RecordFacts>& records, std::uint64_t archiveSize);
 
 struct CheckOptions {
   bool strict = false;     // warnings fail the check too
@@ -234,7 +259,6 @@ std::string counted(std::size_t count, const char* one, const char* many);
 // error was found (with `strict`, also a warning), 0 otherwise. An archive
 // that cannot be read is thrown as slf::SLFError, memory running out as
 // PackError.
-int checkArchive(const std::string& archivePath, const CheckOptions& options, platform::FileSystem& fileSystem,
-                 platform::Console& console);
+int checkArchive(Run& run, const std::string& archivePath, const CheckOptions& options);
 
 }  // namespace pack

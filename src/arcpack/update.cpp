@@ -51,8 +51,8 @@ SourceFile carriedOver(const slf::ArchiveFile& archive, const std::shared_ptr<sl
 
 }  // namespace
 
-Merge mergeWithArchive(slf::ArchiveFile& archive, std::vector<SourceFile> files, const std::vector<std::string>& removes,
-                       platform::FileSystem& fileSystem) {
+Merge mergeWithArchive(Run& run, slf::ArchiveFile& archive, std::vector<SourceFile> files,
+                       const std::vector<std::string>& removes) {
   sortForLookup(files);
   // The members in use that each file would replace, by the file's index.
   std::vector<std::vector<const slf::SLFEntry*>> replaced(files.size());
@@ -75,7 +75,7 @@ Merge mergeWithArchive(slf::ArchiveFile& archive, std::vector<SourceFile> files,
     if (file != files.end()) {
       replaced[static_cast<std::size_t>(file - files.begin())].push_back(&entry);
     } else {
-      result.push_back(carriedOver(archive, archiveBytes, entry, Change::Kept, fileSystem));
+      result.push_back(carriedOver(archive, archiveBytes, entry, Change::Kept, run.fileSystem));
     }
   }
   for (std::size_t i = 0; i < removes.size(); ++i) {
@@ -86,14 +86,14 @@ Merge mergeWithArchive(slf::ArchiveFile& archive, std::vector<SourceFile> files,
   }
   // A file that holds exactly the bytes of the one member it would replace
   // leaves that member as it is, time included.
-  ByteComparer comparer(fileSystem);
+  ByteComparer comparer(run.fileSystem);
   for (std::size_t i = 0; i < files.size(); ++i) {
     SourceFile& file = files[i];
     const std::vector<const slf::SLFEntry*>& members = replaced[i];
     if (members.size() == 1 && insideArchive(*members[0], archive.fileSize()) &&
         comparer.sameBytes(file, archive.input(), archive.path(), memberOffset(*members[0]),
                            static_cast<std::uint64_t>(members[0]->length))) {
-      result.push_back(carriedOver(archive, archiveBytes, *members[0], Change::Unchanged, fileSystem));
+      result.push_back(carriedOver(archive, archiveBytes, *members[0], Change::Unchanged, run.fileSystem));
       continue;
     }
     file.change = members.empty() ? Change::Added : Change::Replaced;

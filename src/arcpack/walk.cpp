@@ -108,10 +108,10 @@ class Walk {
 
 }  // namespace
 
-std::vector<SourceFile> collectFiles(platform::FileSystem& fileSystem, const std::string& folder,
+std::vector<SourceFile> collectFiles(Run& run, const std::string& folder,
                                      const std::vector<platform::FileIdentity>& skip,
                                      const std::vector<std::string>& excludes) {
-  return Walk(fileSystem, skip, excludes).run(folder);
+  return Walk(run.fileSystem, skip, excludes).run(folder);
 }
 
 }  // namespace pack

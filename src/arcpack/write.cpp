@@ -62,7 +62,7 @@ std::uint64_t recordTime(const SourceFile& file, const PackRequest& request) {
 
 // The member that `file` becomes: its bytes are a range of the archive it is
 // carried over from, or the file itself, opened when its turn comes.
-slf::Member memberOf(SourceFile file, const PackRequest& request, platform::FileSystem& fileSystem) {
+slf::Member memberOf(Run& run, SourceFile file, const PackRequest& request) {
   slf::Member member;
   member.storedName = std::move(file.storedName);
   member.size = file.size;
@@ -71,7 +71,7 @@ slf::Member memberOf(SourceFile file, const PackRequest& request, platform::File
     member.source = std::move(file.archive);
     member.offset = file.offset;
   } else {
-    member.source = std::make_shared<MemberFileSource>(fileSystem, file);
+    member.source = std::make_shared<MemberFileSource>(run.fileSystem, file);
   }
   member.sourceName = std::move(file.path);
   return member;
@@ -91,7 +91,7 @@ void commitArchive(platform::PendingFile& output, const std::string& archivePath
 }
 
 // What -v prints before a member's bytes are copied.
-void announce(Change change, const std::string& storedName, platform::Console& console) {
+void announce(Run& run, Change change, const std::string& storedName) {
   const char* what = "";
   switch (change) {
     case Change::Kept:
@@ -106,7 +106,7 @@ void announce(Change change, const std::string& storedName, platform::Console& c
       what = "replaced ";
       break;
   }
-  console.writeOut(platform::terminalSafe(what + storedName, console.outDisplay()) + "\n");
+  run.say(what + storedName);
 }
 
 // The line -v ends with: "6 files, 7696 bytes written to 'faces.slf'",
@@ -146,14 +146,10 @@ bool endsInIgnoringCase(const std::string& name, std::string_view suffix) {
   return true;
 }
 
-void warn(const std::string& text, platform::Console& console) {
-  console.writeErr("arcpack: warning: " + platform::terminalSafe(text, console.errDisplay()) + "\n");
-}
-
 // The old archive's header, or nothing when the file there is no archive.
-std::optional<slf::SLFHeader> headerAt(const std::string& archivePath, platform::FileSystem& fileSystem) {
+std::optional<slf::SLFHeader> headerAt(Run& run, const std::string& archivePath) {
   try {
-    const std::unique_ptr<platform::InputFile> input = slf::openArchive(archivePath, fileSystem);
+    const std::unique_ptr<platform::InputFile> input = slf::openArchive(archivePath, run.fileSystem);
     slf::InputFileSource source(*input);
     return slf::readHeader(source, archivePath);
   } catch (const slf::SLFError&) {
@@ -165,7 +161,7 @@ std::optional<slf::SLFHeader> headerAt(const std::string& archivePath, platform:
 // the request's are arcpack's defaults, and -v says so; where the model
 // archive of --like changes them, a warning names the old and the new value
 // (-n and -b say what they want). All before anything is written.
-PackRequest keepIdentity(const PackRequest& request, const slf::SLFHeader& old, platform::Console& console) {
+PackRequest keepIdentity(Run& run, const PackRequest& request, const slf::SLFHeader& old) {
   PackRequest settled = request;
   std::vector<std::string> kept;
   const auto settle = [&](const char* what, IdentitySource source, std::string_view was, std::string& value) {
@@ -173,9 +169,8 @@ PackRequest keepIdentity(const PackRequest& request, const slf::SLFHeader& old, 
       value = std::string(was);
       kept.push_back(std::string(what) + " '" + value + "'");
     } else if (source == IdentitySource::Model && value != was) {
-      warn(std::string(what) + " changes from '" + std::string(was) + "' to '" + value + "' in '" +
-               request.archivePath + "'",
-           console);
+      run.warn(std::string(what) + " changes from '" + std::string(was) + "' to '" + value + "' in '" +
+               request.archivePath + "'");
     }
   };
   settle("library name", request.libraryNameSource, slf::fieldText(old.libraryName), settled.libraryName);
@@ -184,15 +179,14 @@ PackRequest keepIdentity(const PackRequest& request, const slf::SLFHeader& old, 
     std::string line = "keeping " + kept[0];
     if (kept.size() > 1) line += " and " + kept[1];
     line += " of '" + request.archivePath + "'";
-    console.writeOut(platform::terminalSafe(line, console.outDisplay()) + "\n");
+    run.say(line);
   }
   return settled;
 }
 
 // A file of the folder that a --remove pattern matches is not added: after
 // an update no member matches one. A warning names each.
-void leaveOutRemoved(const std::vector<std::string>& removes, std::vector<SourceFile>& files,
-                     platform::Console& console) {
+void leaveOutRemoved(Run& run, const std::vector<std::string>& removes, std::vector<SourceFile>& files) {
   if (removes.empty()) return;
   std::vector<std::string> names;
   const auto matched = [&](const SourceFile& file) {
@@ -207,12 +201,20 @@ void leaveOutRemoved(const std::vector<std::string>& removes, std::vector<Source
   std::sort(names.begin(), names.end());
   std::string list;
   for (const std::string& name : names) list += (list.empty() ? "'" : ", '") + name + "'";
-  warn("not adding what --remove removes: " + list, console);
+  run.warn("not adding what --remove removes: " + list);
 }
 
 }  // namespace
 
-void warnOfFilesTheGameSkips(const std::vector<SourceFile>& files, platform::Console& console) {
+void Run::warn(std::string_view message) {
+  console.writeErr("arcpack: warning: " + platform::terminalSafe(message, console.errDisplay()) + "\n");
+}
+
+void Run::say(std::string_view line) {
+  console.writeOut(platform::terminalSafe(line, console.outDisplay()) + "\n");
+}
+
+void warnOfFilesTheGameSkips(Run& run, const std::vector<SourceFile>& files) {
   // The endings, in the order their --exclude options are shown.
   static constexpr std::string_view kEndings[] = {".slf", ".exe", ".png", ".sti.json", ".html"};
   std::vector<std::string> names;
@@ -229,12 +231,12 @@ void warnOfFilesTheGameSkips(const std::vector<SourceFile>& files, platform::Con
   std::sort(names.begin(), names.end());
   std::string list;
   for (const std::string& name : names) list += (list.empty() ? "'" : ", '") + name + "'";
-  warn("packing files the game does not read from archives: " + list, console);
+  run.warn("packing files the game does not read from archives: " + list);
   std::string options;
   for (std::size_t i = 0; i < std::size(kEndings); ++i) {
     if (found[i]) options += std::string(" --exclude '*") + std::string(kEndings[i]) + "'";
   }
-  console.writeErr("To leave them out, add" + options + ".\n");
+  run.console.writeErr("To leave them out, add" + options + ".\n");
 }
 
 void sortForLookup(std::vector<SourceFile>& files) {
@@ -246,9 +248,9 @@ void sortForLookup(std::vector<SourceFile>& files) {
   });
 }
 
-void writeArchive(const PackRequest& request, std::vector<SourceFile> files, platform::Placement placement,
-                  const std::string& outputPath, platform::FileSystem& fileSystem, platform::Console& console,
-                  const std::optional<slf::SLFHeader>& keptHeader, std::optional<std::size_t> removedCount) {
+void writeArchive(Run& run, ArchiveToWrite archive) {
+  const PackRequest& request = archive.request;
+  std::vector<SourceFile>& files = archive.files;
   sortForLookup(files);
   std::vector<Change> changes;
   std::vector<slf::Member> members;
@@ -256,20 +258,19 @@ void writeArchive(const PackRequest& request, std::vector<SourceFile> files, pla
   members.reserve(files.size());
   for (SourceFile& file : files) {
     changes.push_back(file.change);
-    members.push_back(memberOf(std::move(file), request, fileSystem));
+    members.push_back(memberOf(run, std::move(file), request));
   }
   files.clear();
   const slf::Layout layout = slf::layOut(members, request.archivePath);
   slf::SLFHeader header = slf::makeHeader(request.libraryName, request.basePath, members);
-  if (keptHeader) keepUnreadFields(header, *keptHeader);
-  refuseUnlessGameReady(request.archivePath, header, recordsOf(members, layout.offsets), layout.archiveSize,
-                        fileSystem, console);
+  if (archive.keptHeader) keepUnreadFields(header, *archive.keptHeader);
+  refuseUnlessGameReady(run, request.archivePath, header, recordsOf(members, layout.offsets), layout.archiveSize);
   slf::BeforeMember beforeMember;
   if (request.progress == Progress::ListNames) {
-    beforeMember = [&](std::size_t i, const slf::Member& member) { announce(changes[i], member.storedName, console); };
+    beforeMember = [&](std::size_t i, const slf::Member& member) { announce(run, changes[i], member.storedName); };
   }
-  const std::unique_ptr<platform::PendingFile> output =
-      fileSystem.createOutputFile(outputPath, placement, layout.archiveSize, platform::InPlaceRewrite::Never);
+  const std::unique_ptr<platform::PendingFile> output = run.fileSystem.createOutputFile(
+      archive.outputPath, archive.placement, layout.archiveSize, platform::InPlaceRewrite::Never);
   if (!output) failNaming("Can't create archive '", request.archivePath);
   PendingFileSink sink(*output);
   slf::Writer(sink, request.archivePath).write(header, members, layout, beforeMember);
@@ -277,9 +278,9 @@ void writeArchive(const PackRequest& request, std::vector<SourceFile> files, pla
   commitArchive(*output, request.archivePath);
   if (request.progress == Progress::ListNames) {
     const std::string summary =
-        summaryLine(changes, request.existing == ExistingArchive::Update, removedCount, layout.archiveSize,
+        summaryLine(changes, request.existing == ExistingArchive::Update, archive.removedCount, layout.archiveSize,
                     request.archivePath);
-    console.writeOut(platform::terminalSafe(summary, console.outDisplay()) + "\n");
+    run.say(summary);
   }
 }
 
@@ -308,18 +309,18 @@ std::unique_ptr<platform::FileLock> lockExistingArchive(const PackRequest& reque
                   "If no run of arcpack is using the archive, remove '" + result.lockPath + "' and run again."};
 }
 
-void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console) {
+void packFolder(Run& run, const PackRequest& request) {
   try {
-    const std::unique_ptr<platform::FileLock> lock = lockExistingArchive(request, fileSystem);
+    const std::unique_ptr<platform::FileLock> lock = lockExistingArchive(request, run.fileSystem);
     // An update loads the archive before anything else: what cannot be read
     // is not updated.
     std::optional<slf::ArchiveFile> old;
-    if (request.existing == ExistingArchive::Update) old.emplace(request.archivePath, fileSystem);
-    const Destination destination = examineDestination(request, fileSystem);
+    if (request.existing == ExistingArchive::Update) old.emplace(request.archivePath, run.fileSystem);
+    const Destination destination = examineDestination(request, run.fileSystem);
     PackRequest settled = request;
     if (!old && destination.placement == platform::Placement::Replacement) {
-      if (const std::optional<slf::SLFHeader> replaced = headerAt(request.archivePath, fileSystem)) {
-        settled = keepIdentity(request, *replaced, console);
+      if (const std::optional<slf::SLFHeader> replaced = headerAt(run, request.archivePath)) {
+        settled = keepIdentity(run, request, *replaced);
       }
     }
     std::vector<platform::FileIdentity> skip;
@@ -328,34 +329,34 @@ void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, pl
       skip.push_back(*lockFile);
     }
     std::vector<SourceFile> files;
-    if (!request.folder.empty()) files = collectFiles(fileSystem, request.folder, skip, request.excludes);
-    leaveOutRemoved(request.removes, files, console);
-    warnOfFilesTheGameSkips(files, console);
-    if (request.model) keepModelTimes(*request.model, files, fileSystem);
+    if (!request.folder.empty()) files = collectFiles(run, request.folder, skip, request.excludes);
+    leaveOutRemoved(run, request.removes, files);
+    warnOfFilesTheGameSkips(run, files);
+    if (request.model) keepModelTimes(run, *request.model, files);
     if (!old) {
       std::optional<slf::SLFHeader> keptHeader;
       if (request.model) keptHeader = request.model->header;
-      writeArchive(settled, std::move(files), destination.placement, destination.outputPath, fileSystem, console,
-                   keptHeader);
+      writeArchive(run, ArchiveToWrite{std::move(settled), std::move(files), destination.outputPath,
+                                       destination.placement, keptHeader});
       return;
     }
 
     settled.libraryName = slf::fieldText(old->header().libraryName);
     settled.basePath = slf::fieldText(old->header().basePath);
     const slf::SLFHeader oldHeader = old->header();
-    Merge merge = mergeWithArchive(*old, std::move(files), request.removes, fileSystem);
+    Merge merge = mergeWithArchive(run, *old, std::move(files), request.removes);
     old.reset();
     std::optional<std::size_t> removedCount;
     if (!request.removes.empty()) {
       removedCount = merge.removed.size();
       if (request.progress == Progress::ListNames) {
         for (const std::string& name : merge.removed) {
-          console.writeOut(platform::terminalSafe("removed " + name, console.outDisplay()) + "\n");
+          run.say("removed " + name);
         }
       }
     }
-    writeArchive(settled, std::move(merge.members), destination.placement, destination.outputPath, fileSystem,
-                 console, oldHeader, removedCount);
+    writeArchive(run, ArchiveToWrite{std::move(settled), std::move(merge.members), destination.outputPath,
+                                     destination.placement, oldHeader, removedCount});
   } catch (const std::bad_alloc&) {
     throw PackError{std::string(common::kOutOfMemory)};
   }

@@ -61,6 +61,7 @@ class PackFixture : public ::testing::Test {
 
   FakeFileSystem fileSystem;
   FakeConsole console;
+  pack::Run run{console, fileSystem};  // for the steps called one by one
 };
 
 }  // namespace slftest
