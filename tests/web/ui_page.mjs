@@ -1,0 +1,339 @@
+// The workbench page's own controls, driven in headless Chromium from
+// file:// (no server): open through the file input, browse, filter,
+// keyboard, picture view, put back, remove, undo, save, and the messages a
+// hostile archive or PNG gives. Run: node --test tests/web/ui_page.mjs
+// (WORKBENCH_PAGE names the built page; default build-web/workbench.html).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const require = createRequire(path.join(root, 'web/package.json'));
+const puppeteer = require('puppeteer-core');
+
+const pagePath = path.resolve(process.env.WORKBENCH_PAGE || path.join(root, 'build-web/workbench.html'));
+const screenshotPath = process.env.WORKBENCH_SCREENSHOT || path.join(path.dirname(pagePath), 'workbench.png');
+const examples = path.join(root, 'examples');
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'workbench-ui-'));
+
+let browser;
+let page;
+const pageErrors = [];
+
+// An SLF archive laid out as the format says: 532 header bytes, member
+// data, then one 280-byte record per member. Used for names no tool would
+// pack (markup in a name) and for damage.
+function slf(libraryName, basePath, members) {
+  const header = Buffer.alloc(532);
+  header.write(libraryName, 0, 'latin1');
+  header.write(basePath, 256, 'latin1');
+  header.writeInt32LE(members.length, 512);
+  let offset = 532;
+  const records = members.map(([name, bytes]) => {
+    const record = Buffer.alloc(280);
+    record.write(name, 0, 'latin1');
+    record.writeUInt32LE(offset, 256);
+    record.writeUInt32LE(bytes.length, 260);
+    offset += bytes.length;
+    return record;
+  });
+  return Buffer.concat([header, ...members.map(([, bytes]) => Buffer.from(bytes)), ...records]);
+}
+
+function scratchFile(name, bytes) {
+  const file = path.join(scratch, name);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, bytes);
+  return file;
+}
+
+const hostileName = '<img src=x onerror="window.pwned=1">.txt';
+
+async function openArchive(file) {
+  await page.evaluate(() => { document.getElementById('members').replaceChildren(); });
+  const input = await page.$('#open-input');
+  await input.uploadFile(file);
+  await page.waitForFunction((name) => {
+    const options = [...document.querySelectorAll('#archive-select option')];
+    return document.querySelector('#members .row') && options.some((o) => o.selected && o.textContent === name);
+  }, { timeout: 15000 }, path.basename(file));
+}
+
+const rowLabels = () => page.$$eval('#members .row .name', (nodes) => nodes.map((n) => n.textContent));
+const selectedLabels = () => page.$$eval('#members .row[aria-selected="true"] .name', (nodes) => nodes.map((n) => n.textContent));
+const currentLabel = () => page.$eval('#members .row.current .name', (n) => n.textContent);
+const listed = () => page.evaluate(async () => (await window.workbench.list()).map((e) => e.name));
+const changeLabels = () => page.$$eval('#changes li span', (nodes) => nodes.map((n) => n.textContent));
+
+async function setView(view) {
+  await page.click(`input[name="view"][value="${view}"]`);
+}
+
+async function setFilter(pattern) {
+  await page.$eval('#filter', (input, value) => {
+    input.value = value;
+    input.dispatchEvent(new Event('input'));
+  }, pattern);
+  // The filter may ask the engine; wait until the drawn rows settle.
+  let previous = null;
+  for (let i = 0; i < 50; i += 1) {
+    await new Promise((r) => setTimeout(r, 40));
+    const now = JSON.stringify(await rowLabels());
+    if (now === previous) return;
+    previous = now;
+  }
+}
+
+// Drops files onto an element as the browser does when files are dragged
+// in from the file manager.
+async function dropFiles(selector, files) {
+  await page.$eval(selector, (target, list) => {
+    const data = new DataTransfer();
+    for (const f of list) data.items.add(new File([new Uint8Array(f.bytes)], f.name));
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      target.dispatchEvent(new DragEvent(type, { dataTransfer: data, bubbles: true, cancelable: true }));
+    }
+  }, files.map((f) => ({ name: f.name, bytes: [...f.bytes] })));
+}
+
+async function waitForChanges(count) {
+  await page.waitForFunction((n) => document.querySelectorAll('#changes li').length === n, { timeout: 15000 }, count);
+}
+
+before(async () => {
+  assert.ok(fs.existsSync(pagePath), `the page ${pagePath} is built`);
+  browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu'],
+  });
+  page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 800 });
+  page.on('pageerror', (err) => pageErrors.push(err.message));
+  await page.goto(pathToFileURL(pagePath).href);
+  await page.waitForFunction(() => Boolean(window.workbench && window.workbench.ready));
+  await page.evaluate(() => window.workbench.ready);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+test('an archive opened through the file input shows its names in the tree and the list, with the header', async () => {
+  await openArchive(path.join(examples, 'faces.slf'));
+  await setView('list');
+  const names = await listed();
+  assert.deepEqual([...await rowLabels()].sort(), [...names].sort());
+  assert.deepEqual(await page.$$eval('#members .row .size', (n) => n.map((x) => x.textContent)).then((s) => s.length), names.length);
+
+  await setView('tree');
+  const top = await rowLabels();
+  assert.deepEqual(top, ['face33', 'talk', 'fox.sti', 'ivan.sti', 'speck.sti']);
+  assert.match(await page.$eval('#counts', (n) => n.textContent), /^6 members, 5,484 bytes/);
+  const header = await page.$eval('#header-fields', (n) => n.textContent);
+  assert.match(header, /faces\\/);
+  assert.ok(await page.$eval('#findings', (n) => n.children.length > 0));
+});
+
+test('stored names are shown as text, never as markup', async () => {
+  const file = scratchFile('hostile.slf', slf('hostile.slf', 'x\\', [
+    [hostileName, Buffer.from('hello\n')],
+    ['docs\\<b>bold</b>.txt', Buffer.from('text\n')],
+  ]));
+  await openArchive(file);
+  await setView('list');
+  assert.deepEqual((await rowLabels()).sort(), ['docs\\<b>bold</b>.txt', hostileName].sort());
+  assert.equal(await page.$('#members img, #members b, #look img'), null);
+  await page.click('#members .row:last-child');
+  await page.waitForFunction(() => document.querySelector('#look-body pre'));
+  assert.equal(await page.evaluate(() => window.pwned), undefined);
+  await setView('tree');
+});
+
+test('the filter matches by arcdig\'s wildcard rules', async () => {
+  await openArchive(path.join(examples, 'tilesets.slf'));
+  await setView('list');
+  const cases = [
+    { pattern: '49\\*', want: ['49\\grass.sti', '49\\Rock.sti', '49\\trees\\palm.sti', '49\\water.sti'] },
+    { pattern: '*rock*', want: ['49\\Rock.sti'] },            // A-Z folded
+    { pattern: '?\\*', want: ['0\\grass.sti', '0\\water.sti'] }, // one byte, then anything
+    { pattern: '*\\palm.sti', want: ['49\\trees\\palm.sti'] },  // '*' crosses backslashes
+    { pattern: 'grass.sti', want: [] },                        // the whole name must match
+    { pattern: '4[9]\\*', want: [] },                          // brackets are not special
+  ];
+  for (const c of cases) {
+    await setFilter(c.pattern);
+    assert.deepEqual((await rowLabels()).sort(), [...c.want].sort(), c.pattern);
+  }
+  await setFilter('');
+  assert.equal((await rowLabels()).length, (await listed()).length);
+  await setView('tree');
+});
+
+test('the keyboard moves, opens folders, selects all, finds by typing and removes', async () => {
+  await openArchive(path.join(examples, 'faces.slf'));
+  await page.focus('#members');
+  await page.keyboard.press('Home');
+  assert.equal(await currentLabel(), 'face33');
+  await page.keyboard.press('ArrowRight');                  // opens face33
+  await page.keyboard.press('ArrowRight');                  // onto its first member
+  assert.equal(await currentLabel(), 'ivan.sti');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await currentLabel(), 'speck.sti');
+  await page.keyboard.press('ArrowLeft');                   // back to the folder
+  assert.equal(await currentLabel(), 'face33');
+  await page.keyboard.press('Enter');                       // closes it
+  assert.deepEqual(await rowLabels(), ['face33', 'talk', 'fox.sti', 'ivan.sti', 'speck.sti']);
+
+  await page.keyboard.type('fo');                           // type-to-find
+  assert.equal(await currentLabel(), 'fox.sti');
+  await new Promise((r) => setTimeout(r, 900));
+  await page.keyboard.type('s');
+  assert.equal(await currentLabel(), 'speck.sti');
+
+  await page.keyboard.down('Control');
+  await page.keyboard.press('a');
+  await page.keyboard.up('Control');
+  assert.equal((await selectedLabels()).length, 5);
+  assert.match(await page.$eval('#counts', (n) => n.textContent), /6 selected/);
+
+  await page.keyboard.press('Home');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await currentLabel(), 'fox.sti');
+  await page.keyboard.press('Delete');
+  await waitForChanges(1);
+  assert.ok(!(await listed()).includes('fox.sti'));
+  assert.deepEqual(await changeLabels(), ['removed fox.sti']);
+  await page.click('#undo');
+  await waitForChanges(0);
+  assert.ok((await listed()).includes('fox.sti'));
+});
+
+test('a picture shows every sub-image, enlarged without smoothing, and plays', async () => {
+  await openArchive(path.join(examples, 'pictures.slf'));
+  await setView('list');
+  await setFilter('anims\\soldier.sti');
+  await page.click('#members .row');
+  await page.waitForSelector('#look-body figure.frame canvas', { timeout: 15000 });
+  const frames = await page.$$eval('#look-body figure.frame', (n) => n.length);
+  const files = await page.evaluate(async () => Object.keys(await window.workbench.exportImage('anims\\soldier.sti')));
+  assert.equal(frames, files.filter((f) => f.endsWith('.png')).length);
+
+  // Each picture pixel covers zoom x zoom canvas pixels of one colour.
+  const blocks = await page.$eval('#look-body figure.frame canvas', (canvas) => {
+    const zoom = Number(/shown (\d+)×/.exec(document.getElementById('look-body').textContent)[1]);
+    const g = canvas.getContext('2d');
+    const data = g.getImageData(0, 0, canvas.width, canvas.height).data;
+    let opaque = 0; let mixed = 0;
+    for (let y = 0; y + zoom <= canvas.height; y += zoom) {
+      for (let x = 0; x + zoom <= canvas.width; x += zoom) {
+        const at = (px, py) => data.slice((py * canvas.width + px) * 4, (py * canvas.width + px) * 4 + 4).join();
+        const first = at(x, y);
+        if (data[(y * canvas.width + x) * 4 + 3]) opaque += 1;
+        for (let dy = 0; dy < zoom; dy += 1) for (let dx = 0; dx < zoom; dx += 1) if (at(x + dx, y + dy) !== first) mixed += 1;
+      }
+    }
+    return { zoom, opaque, mixed };
+  });
+  assert.ok(blocks.zoom > 1, 'small pictures are enlarged');
+  assert.ok(blocks.opaque > 0, 'the sub-image is drawn');
+  assert.equal(blocks.mixed, 0, 'no smoothing between pixels');
+
+  const player = await page.$('[data-role="player"]');
+  assert.ok(player, 'a player for the animation');
+  const before = await page.$eval('[data-role="player"] canvas', (c) => c.toDataURL());
+  await page.click('[data-role="player"] button');
+  await page.waitForFunction((shot) => document.querySelector('[data-role="player"] canvas').toDataURL() !== shot, { timeout: 5000 }, before);
+  await page.click('[data-role="player"] button');
+
+  fs.mkdirSync(path.dirname(screenshotPath), { recursive: true });
+  await page.screenshot({ path: screenshotPath });
+  await setFilter('');
+  await setView('tree');
+});
+
+test('an unedited PNG dropped onto a sub-image puts the picture back unchanged; a damaged one gives a message', async () => {
+  await openArchive(path.join(examples, 'pictures.slf'));
+  await setView('list');
+  await setFilter('tiles\\grass.sti');
+  await page.click('#members .row');
+  await page.waitForSelector('#look-body figure.frame canvas', { timeout: 15000 });
+  const { original, pngName, png } = await page.evaluate(async () => {
+    const files = await window.workbench.exportImage('tiles\\grass.sti');
+    const key = Object.keys(files).find((k) => k.endsWith('.png'));
+    return { original: [...await window.workbench.read('tiles\\grass.sti')], pngName: key.split(/[\\/]/).pop(), png: [...files[key]] };
+  });
+  await dropFiles('#look-body figure.frame', [{ name: pngName, bytes: png }]);
+  await waitForChanges(1);
+  assert.match((await changeLabels())[0], /^replaced sub-image 0 of tiles\\grass\.sti/);
+  const after = await page.evaluate(async () => [...await window.workbench.read('tiles\\grass.sti')]);
+  assert.deepEqual(after, original);
+
+  await page.waitForSelector('#look-body figure.frame canvas', { timeout: 15000 });
+  await dropFiles('#look-body figure.frame', [{ name: pngName, bytes: [...Buffer.from('not a picture')] }]);
+  await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 15000 });
+  assert.match(await page.$eval('#message', (n) => n.textContent), /was not taken for tiles\\grass\.sti/);
+  assert.equal((await changeLabels()).length, 1);
+  await setFilter('');
+  await setView('tree');
+});
+
+test('files dropped onto a folder are added below it, replaced when present, and undone', async () => {
+  await openArchive(path.join(examples, 'faces.slf'));
+  await page.click('#members .row');                         // opens face33
+  const ivan = await page.evaluate(async () => [...await window.workbench.read('face33\\ivan.sti')]);
+  const before = await listed();
+  await dropFiles('#members .row.folder', [
+    { name: 'new.txt', bytes: [...Buffer.from('added\n')] },
+    { name: 'IVAN.STI', bytes: [...Buffer.from('replaced')] },
+  ]);
+  await waitForChanges(1);
+  const names = await listed();
+  assert.ok(names.includes('face33\\new.txt'));
+  assert.equal(names.length, before.length + 1);
+  assert.match((await changeLabels())[0], /added 1, replaced 1 members below face33\\/);
+
+  await page.click('#undo');
+  await waitForChanges(0);
+  assert.deepEqual(await listed(), before);
+  assert.deepEqual(await page.evaluate(async () => [...await window.workbench.read('face33\\ivan.sti')]), ivan);
+});
+
+test('save downloads the archive that build() makes; the removal is in it', async () => {
+  await openArchive(path.join(examples, 'bigitems.slf'));
+  await setView('list');
+  await setFilter('knife01.sti');
+  await page.click('#members .row');
+  await page.click('#remove-selected');
+  await waitForChanges(1);
+  await setFilter('');
+
+  const downloads = fs.mkdtempSync(path.join(scratch, 'downloads-'));
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.click('#save');
+  const saved = path.join(downloads, 'bigitems.slf');
+  for (let i = 0; i < 100 && !fs.existsSync(saved); i += 1) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(fs.existsSync(saved), 'the download arrived');
+  const built = await page.evaluate(async () => [...new Uint8Array(await (await window.workbench.build()).arrayBuffer())]);
+  assert.deepEqual([...fs.readFileSync(saved)], built);
+  assert.ok(!Buffer.from(built).includes(Buffer.from('knife01.sti')));
+  assert.deepEqual(fs.readFileSync(path.join(examples, 'bigitems.slf')).length > 0, true);
+  await setView('tree');
+});
+
+test('a damaged archive gives a message on the page and the page goes on working', async () => {
+  const file = scratchFile('damaged.slf', Buffer.from('this is not an archive'));
+  const input = await page.$('#open-input');
+  await input.uploadFile(file);
+  await page.waitForFunction(() => /damaged\.slf/.test(document.getElementById('message').textContent), { timeout: 15000 });
+  await openArchive(path.join(examples, 'faces.slf'));
+  assert.ok((await rowLabels()).length > 0);
+  assert.deepEqual(pageErrors, []);
+});
