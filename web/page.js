@@ -821,31 +821,43 @@
   // ---------- put back: files and folders dropped onto the names ----------
 
   // A dropped file keeps its own name; a dropped folder gives its contents,
-  // at their paths below it (as arcpack --update takes a folder).
+  // at their paths below it (as arcpack --update takes a folder). Folders
+  // are read through the File System Access handles where the browser has
+  // them (Chromium, also from file://), else through the older entries.
+  // Everything is asked of the drop before the first await: its items are
+  // gone once the event's turn ends.
   async function droppedFiles(dataTransfer) {
+    const items = [...dataTransfer.items].filter((item) => item.kind === 'file');
+    const files = [...dataTransfer.files];
+    const handles = items.map((item) => (item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : null));
+    const entries = items.map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
     const out = [];   // {path: ['a', 'b.sti'], file}
-    const entries = [...dataTransfer.items]
-      .map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
-    if (entries.length && entries.every(Boolean)) {
-      for (const entry of entries) {
-        if (entry.isDirectory) await walkFolder(entry, [], out);
-        else out.push({ path: [entry.name], file: await fileOf(entry) });
-      }
-    } else {
-      for (const file of dataTransfer.files) out.push({ path: [file.name], file });
+    for (let i = 0; i < Math.max(items.length, files.length); i += 1) {
+      const handle = handles[i] ? await handles[i].catch(() => null) : null;
+      if (handle && handle.kind === 'directory') await walkHandle(handle, [], out);
+      else if (handle) out.push({ path: [handle.name], file: await handle.getFile() });
+      else if (entries[i] && entries[i].isDirectory) await walkEntry(entries[i], [], out);
+      else if (files[i]) out.push({ path: [files[i].name], file: files[i] });
     }
     return out;
   }
 
+  async function walkHandle(folder, prefix, out) {
+    for await (const child of folder.values()) {
+      if (child.kind === 'directory') await walkHandle(child, [...prefix, child.name], out);
+      else out.push({ path: [...prefix, child.name], file: await child.getFile() });
+    }
+  }
+
   const fileOf = (entry) => new Promise((resolve, reject) => entry.file(resolve, reject));
 
-  async function walkFolder(folder, prefix, out) {
+  async function walkEntry(folder, prefix, out) {
     const reader = folder.createReader();
     for (;;) {
       const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
       if (!batch.length) break;
       for (const child of batch) {
-        if (child.isDirectory) await walkFolder(child, [...prefix, child.name], out);
+        if (child.isDirectory) await walkEntry(child, [...prefix, child.name], out);
         else out.push({ path: [...prefix, child.name], file: await fileOf(child) });
       }
     }
@@ -1031,8 +1043,11 @@
       event.preventDefault();
       event.stopPropagation();
       const folder = dropTargetRow(event);
-      const found = await droppedFiles(event.dataTransfer);
-      await putFiles(found, folder);
+      try {
+        await putFiles(await droppedFiles(event.dataTransfer), folder);
+      } catch (err) {
+        say(`The dropped files could not be read: ${errorText(err)}`);
+      }
     });
     $('take-selected').addEventListener('click', () => takeOut(selectedNames()));
     $('take-all').addEventListener('click', () => takeOut(state.entries.map((e) => e.name)));

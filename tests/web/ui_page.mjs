@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import fs from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -98,6 +99,46 @@ async function dropFiles(selector, files) {
       target.dispatchEvent(new DragEvent(type, { dataTransfer: data, bubbles: true, cancelable: true }));
     }
   }, files.map((f) => ({ name: f.name, bytes: [...f.bytes] })));
+}
+
+// Drops files and folders from disk onto an element through the browser's
+// own drag and drop, so that folders arrive as folder entries.
+async function dropPaths(selector, paths) {
+  const box = await (await page.$(selector)).boundingBox();
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height - 5;
+  const session = await page.createCDPSession();
+  const data = { items: [], files: paths, dragOperationsMask: 1 };
+  for (const type of ['dragEnter', 'dragOver', 'drop']) {
+    await session.send('Input.dispatchDragEvent', { type, x, y, data });
+  }
+  await session.detach();
+}
+
+// Every file below a folder, as {relative path: bytes}.
+function treeOf(folder) {
+  const out = {};
+  const walk = (dir) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const full = path.join(dir, entry.name);
+      if (entry.isDirectory()) walk(full);
+      else out[path.relative(folder, full)] = fs.readFileSync(full).toString('hex');
+    }
+  };
+  walk(folder);
+  return out;
+}
+
+const tool = (name) => path.join(process.env.ARCDIG_BUILD || path.join(root, 'build'), name);
+
+async function downloadsInto(folder) {
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
+}
+
+async function waitForFile(file) {
+  for (let i = 0; i < 100 && !fs.existsSync(file); i += 1) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(fs.existsSync(file), `${file} arrived`);
 }
 
 async function waitForChanges(count) {
@@ -303,6 +344,74 @@ test('files dropped onto a folder are added below it, replaced when present, and
   await waitForChanges(0);
   assert.deepEqual(await listed(), before);
   assert.deepEqual(await page.evaluate(async () => [...await window.workbench.read('face33\\ivan.sti')]), ivan);
+});
+
+test('a folder dropped onto the names puts its files back at their paths below it', async () => {
+  await openArchive(path.join(examples, 'faces.slf'));
+  const folder = path.join(scratch, 'faces-edited');
+  scratchFile('faces-edited/face33/speck.sti', 'a new speck');
+  scratchFile('faces-edited/talk/deeper/hello.txt', 'hello\n');
+  scratchFile('faces-edited/fox.sti', 'a new fox');
+  await dropPaths('#members', [folder]);
+  await waitForChanges(1);
+  assert.match((await changeLabels())[0], /^added 1, replaced 2 members below the top$/);
+  const read = (name) => page.evaluate(async (n) => new TextDecoder().decode(await window.workbench.read(n)), name);
+  assert.equal(await read('face33\\speck.sti'), 'a new speck');
+  assert.equal(await read('talk\\deeper\\hello.txt'), 'hello\n');
+  assert.equal(await read('fox.sti'), 'a new fox');
+  assert.equal((await listed()).length, 7);
+  await page.click('#undo');
+  await waitForChanges(0);
+});
+
+test('everything taken out as a ZIP download equals arcdig\'s extraction', async () => {
+  await openArchive(path.join(examples, 'faces.slf'));
+  const downloads = fs.mkdtempSync(path.join(scratch, 'zip-'));
+  await downloadsInto(downloads);
+  await page.evaluate(() => { window.showDirectoryPicker = undefined; });
+  await page.click('#take-all');
+  await waitForFile(path.join(downloads, 'faces.zip'));
+  const unzipped = path.join(downloads, 'unzipped');
+  execFileSync('unzip', ['-q', path.join(downloads, 'faces.zip'), '-d', unzipped]);
+  const extracted = path.join(downloads, 'arcdig');
+  execFileSync(tool('arcdig'), [path.join(examples, 'faces.slf'), '*', '-d', extracted]);
+  assert.deepEqual(treeOf(unzipped), treeOf(extracted));
+});
+
+test('a folder of the tree taken out into a picked folder, pictures as arcimg exports them', async () => {
+  await openArchive(path.join(examples, 'pictures.slf'));
+  // The picked folder: a stand-in for the browser's folder picker that
+  // records what the page writes.
+  await page.evaluate(() => {
+    window.written = {};
+    const folder = (prefix) => ({
+      name: prefix || 'picked',
+      async getDirectoryHandle(name) { return folder(`${prefix}${name}/`); },
+      async getFileHandle(name) {
+        const key = prefix + name;
+        return {
+          async createWritable() {
+            const parts = [];
+            return { async write(bytes) { parts.push(...bytes); }, async close() { window.written[key] = parts; } };
+          },
+        };
+      },
+    });
+    window.showDirectoryPicker = async () => folder('');
+  });
+  await page.click('#as-pictures');
+  await page.focus('#members');
+  await page.keyboard.press('Home');                        // anims
+  await page.click('#take-selected');
+  await page.waitForFunction(() => /taken out into picked/.test(document.getElementById('message').textContent), { timeout: 15000 });
+  const written = await page.evaluate(() => window.written);
+  const exported = path.join(scratch, 'arcimg');
+  execFileSync(tool('arcimg'), ['export', '-a', path.join(examples, 'pictures.slf'), '-d', exported, 'anims\\*']);
+  const want = treeOf(exported);
+  delete want['index.html'];
+  const got = Object.fromEntries(Object.entries(written).map(([k, v]) => [k, Buffer.from(v).toString('hex')]));
+  assert.deepEqual(got, want);
+  await page.click('#as-pictures');
 });
 
 test('save downloads the archive that build() makes; the removal is in it', async () => {
