@@ -1053,6 +1053,11 @@
     $('take-all').addEventListener('click', () => takeOut(state.entries.map((e) => e.name)));
     $('remove-selected').addEventListener('click', removeSelected);
 
+    // Changes live only in this page until saved.
+    window.addEventListener('beforeunload', (event) => {
+      if (state.archives.some((a) => a.changes.length)) event.preventDefault();
+    });
+
     // Archives dropped anywhere else open.
     document.addEventListener('dragover', (event) => {
       event.preventDefault();

@@ -181,18 +181,74 @@ test('an archive opened through the file input shows its names in the tree and t
   assert.ok(await page.$eval('#findings', (n) => n.children.length > 0));
 });
 
-test('stored names are shown as text, never as markup', async () => {
+test('stored names are shown as text, never as markup; members as text or bytes', async () => {
   const file = scratchFile('hostile.slf', slf('hostile.slf', 'x\\', [
-    [hostileName, Buffer.from('hello\n')],
+    [hostileName, Buffer.from('hello <b>there</b>\n')],
     ['docs\\<b>bold</b>.txt', Buffer.from('text\n')],
+    ['data.bin', Buffer.from([...Array(40).keys()])],
   ]));
   await openArchive(file);
   await setView('list');
-  assert.deepEqual((await rowLabels()).sort(), ['docs\\<b>bold</b>.txt', hostileName].sort());
-  assert.equal(await page.$('#members img, #members b, #look img'), null);
-  await page.click('#members .row:last-child');
-  await page.waitForFunction(() => document.querySelector('#look-body pre'));
+  assert.deepEqual((await rowLabels()).sort(), ['data.bin', 'docs\\<b>bold</b>.txt', hostileName].sort());
+  assert.equal(await page.$('#members img, #members b'), null);
+
+  const look = async (label) => {
+    const index = (await rowLabels()).indexOf(label);
+    await page.click(`#members .row:nth-child(${index + 1})`);
+    await page.waitForFunction((name) => document.getElementById('look-title').textContent === name
+      && document.querySelector('#look-body pre'), {}, label);
+    return page.$eval('#look-body pre', (pre) => ({ kind: pre.className, text: pre.textContent }));
+  };
+  assert.deepEqual(await look(hostileName), { kind: 'text', text: 'hello <b>there</b>\n' });
+  assert.equal(await page.$('#look-body img, #look-body b, #look-title img'), null);
+  const hex = await look('data.bin');
+  assert.equal(hex.kind, 'hex');
+  assert.equal(hex.text.split('\n')[0], '00000000  00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f  ................');
+  assert.equal(hex.text.split('\n')[2], '00000020  20 21 22 23 24 25 26 27                           !"#$%&\'');
   assert.equal(await page.evaluate(() => window.pwned), undefined);
+  await setView('tree');
+});
+
+test('the list sorts by name, size and stored order', async () => {
+  await openArchive(path.join(examples, 'bigitems.slf'));
+  await setView('list');
+  const sizes = () => page.$$eval('#members .row .size', (n) => n.map((x) => Number(x.textContent.replace(/,/g, ''))));
+  await page.click('#columns [data-sort="size"]');
+  const up = await sizes();
+  assert.deepEqual(up, [...up].sort((a, b) => a - b));
+  await page.click('#columns [data-sort="size"]');
+  assert.deepEqual(await sizes(), [...up].reverse());
+  await page.click('#columns [data-sort="order"]');
+  assert.deepEqual(await rowLabels(), await listed());
+  await page.click('#columns [data-sort="name"]');
+  await setView('tree');
+});
+
+test('several archives opened at once each keep their own changes', async () => {
+  const input = await page.$('#open-input');
+  await input.uploadFile(path.join(examples, 'bigitems.slf'), path.join(examples, 'tilesets.slf'));
+  await page.waitForFunction(() => [...document.querySelectorAll('#archive-select option')]
+    .some((o) => o.selected && o.textContent === 'tilesets.slf'), { timeout: 15000 });
+  assert.ok(await page.$eval('#archive-choice', (n) => !n.hidden));
+  await setView('list');
+  await setFilter('50\\grass.sti');
+  await page.click('#members .row');
+  await page.click('#remove-selected');
+  await waitForChanges(1);
+  await setFilter('');
+
+  const choose = async (name) => {
+    const value = await page.$$eval('#archive-select option', (options, n) =>
+      options.filter((o) => o.textContent === n).pop().value, name);
+    await page.select('#archive-select', value);
+    await page.waitForFunction((n) => document.querySelector('#header-fields dd').textContent === n, {}, name);
+  };
+  await choose('bigitems.slf');
+  await waitForChanges(0);
+  assert.ok((await listed()).includes('gun01.sti'));
+  await choose('tilesets.slf');
+  await waitForChanges(1);
+  assert.ok(!(await listed()).includes('50\\grass.sti'));
   await setView('tree');
 });
 
@@ -258,9 +314,8 @@ test('the keyboard moves, opens folders, selects all, finds by typing and remove
 
 test('a picture shows every sub-image, enlarged without smoothing, and plays', async () => {
   await openArchive(path.join(examples, 'pictures.slf'));
-  await setView('list');
-  await setFilter('anims\\soldier.sti');
-  await page.click('#members .row');
+  await page.click('#members .row');                         // opens anims
+  await page.click('#members .row:nth-child(2)');            // anims\soldier.sti
   await page.waitForSelector('#look-body figure.frame canvas', { timeout: 15000 });
   const frames = await page.$$eval('#look-body figure.frame', (n) => n.length);
   const files = await page.evaluate(async () => Object.keys(await window.workbench.exportImage('anims\\soldier.sti')));
@@ -295,8 +350,6 @@ test('a picture shows every sub-image, enlarged without smoothing, and plays', a
 
   fs.mkdirSync(path.dirname(screenshotPath), { recursive: true });
   await page.screenshot({ path: screenshotPath });
-  await setFilter('');
-  await setView('tree');
 });
 
 test('an unedited PNG dropped onto a sub-image puts the picture back unchanged; a damaged one gives a message', async () => {
