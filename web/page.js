@@ -54,11 +54,13 @@
     box.hidden = !text;
   }
 
+  // An engine error as the page shows it: its message, the hint line, and
+  // the findings when it has them, one a line.
   function errorText(err) {
-    if (err && Array.isArray(err.findings) && err.findings.length) {
-      return err.findings.map(findingText).join('\n');
-    }
-    return (err && err.message) ? err.message : String(err);
+    const lines = [(err && err.message) ? err.message : String(err)];
+    if (err && err.hint) lines.push(err.hint);
+    if (err && Array.isArray(err.findings)) lines.push(...err.findings.map(findingText));
+    return lines.join('\n');
   }
 
   function findingText(f) {

@@ -293,6 +293,14 @@ test('the keyboard moves, opens folders, selects all, finds by typing and remove
   await page.keyboard.type('s');
   assert.equal(await currentLabel(), 'speck.sti');
 
+  await page.keyboard.press('Home');
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.up('Shift');
+  assert.deepEqual(await selectedLabels(), ['face33', 'talk', 'fox.sti']);
+  assert.match(await page.$eval('#counts', (n) => n.textContent), /4 selected/);
+
   await page.keyboard.down('Control');
   await page.keyboard.press('a');
   await page.keyboard.up('Control');
@@ -488,6 +496,55 @@ test('save downloads the archive that build() makes; the removal is in it', asyn
   assert.ok(!Buffer.from(built).includes(Buffer.from('knife01.sti')));
   assert.deepEqual(fs.readFileSync(path.join(examples, 'bigitems.slf')).length > 0, true);
   await setView('tree');
+});
+
+test('an archive dropped onto the page opens', async () => {
+  const bytes = [...fs.readFileSync(path.join(examples, 'bigitems.slf'))];
+  await dropFiles('#look', [{ name: 'dropped.slf', bytes }]);
+  await page.waitForFunction(() => [...document.querySelectorAll('#archive-select option')]
+    .some((o) => o.selected && o.textContent === 'dropped.slf'), { timeout: 15000 });
+  await page.waitForFunction(() => /^5 members/.test(document.getElementById('counts').textContent));
+});
+
+test('names that would lead outside the picked folder are not taken out, and say so', async () => {
+  const file = scratchFile('escape.slf', slf('escape.slf', 'x\\', [
+    ['..\\evil.txt', Buffer.from('out')],
+    ['\\rooted.txt', Buffer.from('out')],
+    ['c:drive.txt', Buffer.from('out')],
+    ['ok\\fine.txt', Buffer.from('in')],
+  ]));
+  await openArchive(file);
+  const downloads = fs.mkdtempSync(path.join(scratch, 'escape-'));
+  await downloadsInto(downloads);
+  await page.evaluate(() => { window.showDirectoryPicker = undefined; });
+  await page.click('#take-all');
+  await waitForFile(path.join(downloads, 'escape.zip'));
+  const message = await page.$eval('#message', (n) => n.textContent);
+  assert.match(message, /^1 file\(s\) taken out as a ZIP file\./);
+  for (const name of ['..\\evil.txt', '\\rooted.txt', 'c:drive.txt']) assert.ok(message.includes(name), name);
+  const listing = execFileSync('unzip', ['-Z1', path.join(downloads, 'escape.zip')], { encoding: 'utf8' });
+  assert.equal(listing, 'ok/fine.txt\n');
+});
+
+test('a save the engine refuses shows its findings and downloads nothing', async () => {
+  await openArchive(path.join(examples, 'bigitems.slf'));
+  await page.focus('#members');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('a');
+  await page.keyboard.up('Control');
+  await page.keyboard.press('Delete');
+  await waitForChanges(1);
+  const downloads = fs.mkdtempSync(path.join(scratch, 'refused-'));
+  await downloadsInto(downloads);
+  const refusal = await page.evaluate(() => window.workbench.build().then(() => null, (err) => err.message));
+  assert.ok(refusal, 'build() refuses an archive without members');
+  await page.click('#save');
+  await page.waitForFunction(() => /^Not saved/.test(document.getElementById('message').textContent), { timeout: 15000 });
+  assert.ok((await page.$eval('#message', (n) => n.textContent)).includes(refusal));
+  await new Promise((r) => setTimeout(r, 300));
+  assert.deepEqual(fs.readdirSync(downloads), []);
+  await page.click('#undo');
+  await waitForChanges(0);
 });
 
 test('a damaged archive gives a message on the page and the page goes on working', async () => {
