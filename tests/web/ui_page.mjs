@@ -293,6 +293,18 @@ test('the keyboard moves, opens folders, selects all, finds by typing and remove
   await page.keyboard.type('s');
   assert.equal(await currentLabel(), 'speck.sti');
 
+  await page.keyboard.press('End');
+  assert.equal(await currentLabel(), 'speck.sti');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('look-title').textContent === 'speck.sti');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('ArrowUp');                     // moves without selecting
+  await page.keyboard.up('Control');
+  await page.keyboard.press(' ');                           // adds ivan.sti
+  assert.deepEqual(await selectedLabels(), ['ivan.sti', 'speck.sti']);
+  await page.keyboard.press(' ');                           // takes it away again
+  assert.deepEqual(await selectedLabels(), ['speck.sti']);
+
   await page.keyboard.press('Home');
   await page.keyboard.down('Shift');
   await page.keyboard.press('ArrowDown');
@@ -401,10 +413,15 @@ test('files dropped onto a folder are added below it, replaced when present, and
   assert.equal(names.length, before.length + 1);
   assert.match((await changeLabels())[0], /added 1, replaced 1 members below face33\\/);
 
+  await dropFiles('#members .row.folder', [{ name: 'second.txt', bytes: [...Buffer.from('2')] }]);
+  await waitForChanges(2);
+  await page.click('#changes li:first-child button');       // undoes the first, keeps the second
+  await waitForChanges(1);
+  assert.deepEqual((await listed()).sort(), [...before, 'face33\\second.txt'].sort());
+  assert.deepEqual(await page.evaluate(async () => [...await window.workbench.read('face33\\ivan.sti')]), ivan);
   await page.click('#undo');
   await waitForChanges(0);
   assert.deepEqual(await listed(), before);
-  assert.deepEqual(await page.evaluate(async () => [...await window.workbench.read('face33\\ivan.sti')]), ivan);
 });
 
 test('a folder dropped onto the names puts its files back at their paths below it', async () => {
