@@ -37,6 +37,17 @@ ensure_image_test_tools() {
   ensure_packages imagemagick chromium python3-pil gimp
 }
 
+# What the workbench's build and tests need: emscripten (Debian's, whose
+# compiler also wants nlohmann-json's headers), Node.js and npm for the page's
+# packages and its bundling, and headless Chromium for its tests. Node.js
+# and npm are taken as they are where another source installed them.
+ensure_workbench_tools() {
+  local packages=(emscripten cmake make nlohmann-json3-dev chromium)
+  command -v node >/dev/null 2>&1 || packages+=(nodejs)
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
+  ensure_packages "${packages[@]}"
+}
+
 jobs() {
   nproc 2>/dev/null || echo 2
 }

@@ -50,7 +50,7 @@ std::vector<std::uint8_t> opaqueMarks(const Frame& frame, const std::vector<Pixe
     if (std::uint64_t{range.first} + range.count > opaque.size())
       throw FormatError("opaque pixels " + std::to_string(range.first) + "+" + std::to_string(range.count) +
                         " lie outside the frame");
-    std::fill_n(opaque.begin() + range.first, range.count, std::uint8_t{1});
+    std::fill_n(opaque.begin() + static_cast<std::ptrdiff_t>(range.first), range.count, std::uint8_t{1});
   }
   return opaque;
 }
@@ -130,7 +130,7 @@ std::vector<std::uint8_t> pixelDataAsStored(const Blueprint& blueprint, const st
   for (const DataGap& gap : blueprint.gaps) held += gap.bytes.size();
   for (const auto& bytes : encoded) held += bytes.size();
   if (size > held) throw FormatError("the stored size exceeds the gaps' and sub-images' bytes");
-  std::vector<std::uint8_t> data(size, 0);
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(size), 0);  // at most the bytes held
   auto place = [&](std::uint64_t offset, const std::vector<std::uint8_t>& bytes, const std::string& what) {
     if (offset + bytes.size() > size) throw FormatError(what + " lies outside the pixel data");
     std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -160,7 +160,7 @@ void layOutAnew(Image& image, const std::vector<Frame>& frames, const std::vecto
   }
   image.header.storedSize = static_cast<std::uint32_t>(offset);
   image.pixelData.clear();
-  image.pixelData.reserve(offset);
+  image.pixelData.reserve(static_cast<std::size_t>(offset));  // the bytes encoded
   for (const auto& bytes : encoded) image.pixelData.insert(image.pixelData.end(), bytes.begin(), bytes.end());
 }
 

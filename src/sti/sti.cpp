@@ -196,7 +196,7 @@ void checkSubImages(const Header& header, const std::vector<SubImageHeader>& sub
                       number(header.storedSize) + " bytes of data can hold");
 }
 
-void need(std::size_t have, std::uint64_t want, const char* what) {
+void need(std::uint64_t have, std::uint64_t want, const char* what) {
   if (want > have) throw FormatError(std::string("the file ends inside the ") + what);
 }
 
@@ -244,7 +244,7 @@ std::uint64_t readLayout(const std::uint8_t* data, std::size_t available, std::u
   const std::uint64_t count = header.indexed.subImageCount;
   need(size, position + count * kSubImageHeaderSize, "sub-image headers");
   ByteReader subs(data + position);
-  image.subImages.resize(count);
+  image.subImages.resize(static_cast<std::size_t>(count));  // at most 65,535
   for (SubImageHeader& sub : image.subImages) {
     sub.dataOffset = subs.u32();
     sub.dataLength = subs.u32();

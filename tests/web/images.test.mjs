@@ -1,0 +1,138 @@
+// Picture export and import in the page against arcimg on the same STI
+// images: the sidecar and palette file byte for byte, every PNG's pixels,
+// palette, transparency and offsets (the PNG codecs differ, so the
+// compressed bytes may), an unedited export imported back to the STI file
+// byte for byte, an editor's edit imported as arcimg imports it, and a
+// damaged image or PNG refused with arcimg's message.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { call, examples, join, openPage, readFileSync, removeFolder, root, run, temporaryFolder, writeFileSync } from './harness.mjs';
+
+const require = createRequire(join(root, 'web', 'package.json'));
+const fastPng = await import(require.resolve('fast-png'));
+
+// What a PNG file shows: size, colour, palette with transparency, offsets
+// (the oFFs chunk) and every pixel's sample.
+function pictureFacts(bytes) {
+  const png = fastPng.decode(bytes);
+  let offsets = null;
+  for (let at = 8; at + 8 <= bytes.length;) {
+    const length = bytes.readUInt32BE(at);
+    if (bytes.toString('latin1', at + 4, at + 8) === 'oFFs') offsets = [bytes.readInt32BE(at + 8), bytes.readInt32BE(at + 12), bytes[at + 16]];
+    at += 12 + length;
+  }
+  return { width: png.width, height: png.height, depth: png.depth, channels: png.channels, palette: png.palette, offsets,
+    pixels: Buffer.from(png.data.buffer, png.data.byteOffset, png.data.byteLength).toString('base64') };
+}
+
+function filesIn(folder) {
+  return Object.fromEntries(readdirSync(folder).filter((name) => name !== 'index.html').map((name) => [name, readFileSync(join(folder, name))]));
+}
+
+describe('pictures', () => {
+  let browser, page, folder, images;
+  before(async () => {
+    ({ browser, page } = await openPage());
+    folder = temporaryFolder();
+    images = [];
+    for (const archive of examples) {
+      const out = join(folder, archive.replace(/.*\//, ''));
+      run('arcdig', ['-o', archive, '*.sti', '-d', out]);
+      const walk = (dir, prefix) => {
+        for (const entry of readdirSync(dir, { withFileTypes: true })) {
+          if (entry.isDirectory()) walk(join(dir, entry.name), `${prefix}${entry.name}\\`);
+          else images.push({ path: join(dir, entry.name), stored: prefix + entry.name, fileName: entry.name });
+        }
+      };
+      if (existsSync(out)) walk(out, '');
+    }
+    assert.ok(images.length >= 3, 'the examples hold STI images');
+  });
+  after(async () => {
+    await browser?.close();
+    removeFolder(folder);
+  });
+
+  test('export gives arcimg export\'s files, and import of them gives the image back byte for byte', async () => {
+    for (const image of images) {
+      const exported = join(folder, 'arcimg', image.stored.replace(/\\/g, '_'));
+      run('arcimg', ['export', image.path, '-d', exported]);
+      const expected = filesIn(exported);
+      const original = readFileSync(image.path);
+      await call(page, 'put', image.stored, original);
+      const files = await call(page, 'exportImage', image.stored);
+      assert.deepEqual(Object.keys(files).sort(), Object.keys(expected).sort(), image.stored);
+      for (const [name, bytes] of Object.entries(expected)) {
+        if (name.endsWith('.png')) {
+          assert.deepEqual(pictureFacts(files[name]), pictureFacts(bytes), `${image.stored}: ${name}`);
+        } else {
+          assert.ok(files[name].equals(bytes), `${image.stored}: ${name} differs from arcimg's`);
+        }
+      }
+      const rebuilt = await call(page, 'importImage', image.stored, files);
+      assert.ok(rebuilt.equals(original), `${image.stored}: import of the export differs from the image`);
+      const fromArcimg = await call(page, 'importImage', image.stored, expected);
+      assert.ok(fromArcimg.equals(original), `${image.stored}: import of arcimg's export differs from the image`);
+    }
+  });
+
+  test('an edit made by ImageMagick imports as arcimg import makes it', async () => {
+    const image = images.find((candidate) => candidate.stored.endsWith('grass.sti')) || images[0];
+    const edited = join(folder, 'edited');
+    run('arcimg', ['export', image.path, '-d', edited]);
+    const png = readdirSync(edited).find((name) => name.endsWith('.png'));
+    execFileSync('convert', [join(edited, png), '-flop', join(edited, png)]);
+    const files = filesIn(edited);
+    const out = join(folder, 'edited.sti');
+    run('arcimg', ['import', '-o', out, join(edited, `${image.fileName}.json`)]);
+    const made = await call(page, 'importImage', image.stored, files);
+    assert.ok(made.equals(readFileSync(out)), 'the page\'s import differs from arcimg\'s');
+    assert.ok(!made.equals(readFileSync(image.path)), 'the edit changed the image');
+  });
+
+  test('a damaged image, sidecar or PNG is refused with arcimg\'s message', async () => {
+    const image = images.find((candidate) => candidate.stored.endsWith('grass.sti')) || images[0];
+    const damaged = join(folder, 'damaged');
+    run('arcimg', ['export', image.path, '-d', damaged]);
+    const files = filesIn(damaged);
+    const png = Object.keys(files).find((name) => name.endsWith('.png'));
+    const sidecar = `${image.fileName}.json`;
+    const cases = [
+      { name: 'image cut short', stored: 'cut.sti', bytes: readFileSync(image.path).subarray(0, 100) },
+      { name: 'sidecar not JSON', files: { ...files, [sidecar]: Buffer.from('{ not json') } },
+      { name: 'PNG cut short', files: { ...files, [png]: files[png].subarray(0, 40) }, prefix: `Damaged PNG '${png}'` },
+    ];
+    for (const c of cases) {
+      let message;
+      if (c.bytes) {
+        writeFileSync(join(damaged, c.stored), c.bytes);
+        const arcimg = arcimgError(['export', c.stored, '-d', 'out'], damaged);
+        await call(page, 'put', c.stored, c.bytes);
+        message = await call(page, 'exportImage', c.stored).then(() => null, (error) => error.message);
+        assert.equal(message, arcimg, c.name);
+      } else {
+        for (const [name, bytes] of Object.entries(c.files)) writeFileSync(join(damaged, name), bytes);
+        const arcimg = arcimgError(['import', '-f', '-o', 'out.sti', sidecar], damaged);
+        message = await call(page, 'importImage', image.stored, c.files).then(() => null, (error) => error.message);
+        if (c.prefix) {
+          assert.ok(message?.startsWith(c.prefix) && arcimg.startsWith(c.prefix), `${c.name}: ${message} / ${arcimg}`);
+        } else {
+          assert.equal(message, arcimg, c.name);
+        }
+      }
+    }
+  });
+});
+
+// arcimg's error message (its first line, without "arcimg: "), run in `cwd`.
+function arcimgError(args, cwd) {
+  try {
+    run('arcimg', args, { cwd, stdio: 'pipe' });
+  } catch (error) {
+    return error.stderr.toString().split('\n')[0].replace(/^arcimg: /, '');
+  }
+  throw new Error(`arcimg ${args.join(' ')} succeeded`);
+}

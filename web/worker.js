@@ -1,0 +1,269 @@
+// The workbench's engine in a Web Worker: the core compiled to WebAssembly
+// (web/engine/bindings.cpp), the PNG codec (fast-png) and the messages of
+// window.workbench (web/workbench.js). An archive is a File read in slices
+// when the core asks for bytes (FileReaderSync on File.slice), never read
+// whole; a built archive is a Blob of slices of that File and new bytes.
+//
+// build.mjs prepends the engine's glue (createEngine) and the WebAssembly,
+// deflated and in base64 (WORKBENCH_WASM).
+import { decode as decodePng, encode as encodePng } from 'fast-png';
+
+/* global createEngine, WORKBENCH_WASM, FileReaderSync */
+
+// An error as the page shows it: the message, and the hint line or the
+// findings when there are any.
+class EngineError extends Error {
+  constructor(message, details = {}) {
+    super(message);
+    Object.assign(this, details);
+  }
+}
+
+let engine = null;
+let archive = null;  // the opened File
+const fileReader = new FileReaderSync();
+
+// Reads `length` bytes at `offset` of the opened archive into the engine's
+// memory at `into`: 0 when all were read, 1 when the file ends first, 2 when
+// the read failed (the file changed or went away).
+function readSource(offset, length, into) {
+  if (!archive || offset + length > archive.size) return 1;
+  try {
+    const bytes = new Uint8Array(fileReader.readAsArrayBuffer(archive.slice(offset, offset + length)));
+    if (bytes.length !== length) return 1;
+    engine.HEAPU8.set(bytes, into);
+    return 0;
+  } catch {
+    return 2;
+  }
+}
+
+async function inflated(base64) {
+  const packed = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+const ready = (async () => {
+  engine = await createEngine({ wasmBinary: await inflated(WORKBENCH_WASM), readSource });
+})();
+
+// Bytes copied into the engine's memory for one call, let go after it.
+class Arguments {
+  constructor() { this.pointers = []; }
+  bytes(data) {
+    const pointer = engine._malloc(Math.max(1, data.length));
+    this.pointers.push(pointer);
+    engine.HEAPU8.set(data, pointer);
+    return [pointer, data.length];
+  }
+  text(string) { return this.bytes(new TextEncoder().encode(string)); }
+  free() { for (const pointer of this.pointers) engine._free(pointer); }
+}
+
+// Calls a binding with arguments made by `make(args)`, and gives its result
+// ({meta, items}) or throws its error.
+function call(name, make) {
+  const args = new Arguments();
+  try {
+    const status = engine[`_${name}`](...make(args));
+    if (status !== 0) {
+      const hint = engine.UTF8ToString(engine._wb_result_hint());
+      const error = new EngineError(engine.UTF8ToString(engine._wb_result_error()), hint ? { hint } : {});
+      engine._wb_result_clear();
+      throw error;
+    }
+    const metaText = engine.UTF8ToString(engine._wb_result_meta());
+    const items = [];
+    for (let i = 0; i < engine._wb_result_items(); ++i) {
+      const data = engine._wb_result_item_data(i);
+      items.push({
+        name: engine.UTF8ToString(engine._wb_result_item_name(i)),
+        bytes: engine.HEAPU8.slice(data, data + engine._wb_result_item_size(i)),
+      });
+    }
+    engine._wb_result_clear();
+    return { meta: metaText ? JSON.parse(metaText) : null, items };
+  } finally {
+    args.free();
+  }
+}
+
+// The last component of a stored name or path.
+function fileNameOf(name) {
+  return name.slice(Math.max(name.lastIndexOf('\\'), name.lastIndexOf('/')) + 1);
+}
+
+const kColourType = { indexed: 0, rgb: 1, rgba: 2 };
+
+// A PNG picture of the engine's pixels, as arcimg writes it: indexed with
+// every palette entry in order and index 0 transparent, or RGB; an indexed
+// picture's offsets in an oFFs chunk.
+function pngOf(file, samples, palette) {
+  if (file.colour === 'rgb') {
+    return encodePng({ width: file.width, height: file.height, data: samples, channels: 3, depth: 8 });
+  }
+  const colours = [];
+  for (let i = 0; i < 256; ++i) colours.push([palette[3 * i], palette[3 * i + 1], palette[3 * i + 2], i === 0 ? 0 : 255]);
+  const png = encodePng({ width: file.width, height: file.height, data: samples, channels: 1, depth: 8, palette: colours });
+  return file.offset ? withOffsets(png, file.offset) : png;
+}
+
+// CRC-32 of PNG chunks (ISO 3309), for the one chunk the codec does not
+// write.
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+// `png` with an oFFs chunk (offsets in pixels) before its image data.
+function withOffsets(png, [x, y]) {
+  const chunk = new Uint8Array(4 + 4 + 9 + 4);
+  const view = new DataView(chunk.buffer);
+  view.setUint32(0, 9);
+  chunk.set([0x6f, 0x46, 0x46, 0x73], 4);  // "oFFs"
+  view.setInt32(8, x);
+  view.setInt32(12, y);
+  chunk[16] = 0;  // unit: pixels
+  view.setUint32(17, crc32(chunk.subarray(4, 17)));
+  let at = 8;  // after the signature: the first chunk that holds image data
+  const pngView = new DataView(png.buffer, png.byteOffset, png.byteLength);
+  while (at + 8 <= png.length && String.fromCharCode(...png.subarray(at + 4, at + 8)) !== 'IDAT') {
+    at += 12 + pngView.getUint32(at);
+  }
+  const out = new Uint8Array(png.length + chunk.length);
+  out.set(png.subarray(0, at));
+  out.set(chunk, at);
+  out.set(png.subarray(at), at + chunk.length);
+  return out;
+}
+
+// A PNG file as the engine takes it: indexed (low bit depths one index a
+// byte), RGB or RGBA with 8-bit samples (grey widened, 16-bit narrowed).
+function pictureOf(name, bytes) {
+  let png;
+  try {
+    png = decodePng(bytes);
+  } catch (error) {
+    throw new EngineError(`Damaged PNG '${name}': ${error.message}`);
+  }
+  if (png.width > 65535 || png.height > 65535) throw new EngineError(`Picture wider or taller than 65535 pixels '${name}'`);
+  const pixels = png.width * png.height;
+  if (png.palette) {
+    const indices = new Uint8Array(pixels);
+    const perByte = 8 / png.depth;
+    const rowBytes = Math.ceil(png.width / perByte);
+    for (let y = 0; y < png.height; ++y) {
+      for (let x = 0; x < png.width; ++x) {
+        const byte = png.data[y * rowBytes + Math.floor(x / perByte)];
+        const shift = 8 - png.depth * (1 + (x % perByte));
+        indices[y * png.width + x] = (byte >> shift) & ((1 << png.depth) - 1);
+      }
+    }
+    if (indices.some((index) => index >= png.palette.length)) {
+      throw new EngineError(`Damaged PNG '${name}': a pixel's index lies past the palette`);
+    }
+    const palette = new Uint8Array(png.palette.length * 3);
+    const alpha = [];
+    png.palette.forEach((colour, i) => {
+      palette.set(colour.slice(0, 3), 3 * i);
+      alpha.push(colour.length > 3 ? colour[3] : 255);
+    });
+    while (alpha.length && alpha[alpha.length - 1] === 255) alpha.pop();
+    return { width: png.width, height: png.height, colour: 'indexed', samples: indices, palette, alpha: Uint8Array.from(alpha) };
+  }
+  const channels = png.channels;
+  const grey = channels <= 2;
+  const hasAlpha = channels === 2 || channels === 4 || (png.transparency && png.transparency.length > 0);
+  const out = new Uint8Array(pixels * (hasAlpha ? 4 : 3));
+  const sample = png.depth === 16 ? (i) => png.data[i] >> 8 : (i) => png.data[i];
+  const scale = png.depth < 8 ? 255 / ((1 << png.depth) - 1) : 1;
+  for (let p = 0; p < pixels; ++p) {
+    const at = p * channels;
+    const rgb = grey ? [sample(at), sample(at), sample(at)] : [sample(at), sample(at + 1), sample(at + 2)];
+    const o = p * (hasAlpha ? 4 : 3);
+    out[o] = rgb[0] * scale; out[o + 1] = rgb[1] * scale; out[o + 2] = rgb[2] * scale;
+    if (hasAlpha) {
+      if (channels === 2 || channels === 4) {
+        out[o + 3] = sample(at + channels - 1);
+      } else {
+        const key = png.transparency;
+        const raw = grey ? [png.data[at]] : [png.data[at], png.data[at + 1], png.data[at + 2]];
+        out[o + 3] = raw.every((value, i) => value === key[i]) ? 0 : 255;
+      }
+    }
+  }
+  return { width: png.width, height: png.height, colour: hasAlpha ? 'rgba' : 'rgb', samples: out, palette: new Uint8Array(0), alpha: new Uint8Array(0) };
+}
+
+// Members put since the archive was opened: stored name -> bytes, or null
+// for a member removed.
+let changes = new Map();
+
+// The bytes of member `name` as the archive now holds it.
+function memberBytes(name) {
+  if (changes.has(name)) {
+    if (changes.get(name) === null) throw new EngineError(`No such member '${name}'`);
+    return changes.get(name);
+  }
+  throw new EngineError(`No such member '${name}'`);
+}
+
+// Picture export: {fileName: bytes} as arcimg export writes the files of the
+// STI image `name` holds.
+function exportImage(name, bytes = memberBytes(name)) {
+  const { meta, items } = call('wb_export_image', (a) => [...a.text(fileNameOf(name)), ...a.bytes(bytes)]);
+  const files = {};
+  meta.files.forEach((file, i) => {
+    files[file.name] = file.kind === 'picture' ? pngOf(file, items[i].bytes, meta.palette) : items[i].bytes;
+  });
+  return files;
+}
+
+// Picture import: the STI image `name` rebuilt from its sidecar
+// (FILENAME.json among `files`) and the PNG files it names.
+function importImage(name, files, options = {}) {
+  const sidecarName = `${fileNameOf(name)}.json`;
+  const sidecar = files[sidecarName];
+  if (!sidecar) throw new EngineError(`Can't open file '${sidecarName}'`);
+  const sidecarArgs = (a) => [...a.text(sidecarName), ...a.bytes(sidecar)];
+  const { meta } = call('wb_sidecar_files', sidecarArgs);
+  meta.files.forEach((file, index) => {
+    if (!file) return;
+    if (!files[file]) throw new EngineError(`Can't open file '${file}'`);
+    const picture = pictureOf(file, files[file]);
+    call('wb_import_picture', (a) => [index, picture.width, picture.height, kColourType[picture.colour],
+      ...a.bytes(picture.samples), a.bytes(picture.palette)[0], picture.palette.length / 3,
+      ...a.bytes(picture.alpha)]);
+  });
+  const { items } = call('wb_import_image', (a) => [...sidecarArgs(a), options.remap ? 1 : 0]);
+  return items[0].bytes;
+}
+
+const methods = {
+  put: (name, bytes) => { changes.set(name, bytes); },
+  remove: (name) => { memberBytes(name); changes.set(name, null); },
+  read: (name) => memberBytes(name),
+  exportImage: (name) => exportImage(name),
+  importImage: (name, files, options) => importImage(name, files, options),
+};
+
+self.onmessage = async (event) => {
+  const { id, method, args } = event.data;
+  try {
+    await ready;
+    if (!methods[method]) throw new EngineError(`No such call: ${method}`);
+    const value = await methods[method](...args);
+    self.postMessage({ id, ok: true, value });
+  } catch (error) {
+    const { message, ...details } = error instanceof Error ? { ...error, message: error.message } : { message: String(error) };
+    self.postMessage({ id, ok: false, error: { message, ...details } });
+  }
+};
+ready.then(() => self.postMessage({ ready: true }), (error) => self.postMessage({ ready: false, error: String(error) }));
