@@ -74,7 +74,6 @@
 
   let busyCount = 0;
   let busyTimer = null;
-  let stopped = false;
 
   async function busy(label, work) {
     busyCount += 1;
@@ -109,21 +108,20 @@
     $('busy-text').textContent = `${label} ${done} of ${total}`;
   }
 
-  // Stop: the engine drops its worker and starts a fresh one; every call
-  // under way rejects. The page then opens the archive again and replays the
-  // changes it keeps.
+  // Stop: the engine drops its worker and starts a fresh one, which it gives
+  // the opened archive and the changes made so far; every call under way
+  // rejects. The page's list of changes is the same as the engine's, since a
+  // change is recorded only once the engine has taken it.
   async function stop() {
     if (typeof engine().stop !== 'function') return;
-    stopped = true;
-    await engine().stop();
-    await engine().ready;
-    busyCount = 0;
-    stopped = false;
-    if (state.current) {
-      await replay(state.current);
-      say(`Stopped. ${state.current.changes.length} change(s) kept.`, 'info');
-    } else {
-      say('Stopped.', 'info');
+    $('stop').disabled = true;
+    try {
+      await engine().stop();
+      await refresh();
+      const kept = state.current ? state.current.changes.length : 0;
+      say(`Stopped. ${kept} change(s) kept.`, 'info');
+    } finally {
+      $('stop').disabled = false;
     }
   }
 
@@ -137,7 +135,7 @@
       try {
         const archive = { file, changes: [] };
         await busy(`Opening ${file.name}…`, async () => {
-          archive.opened = await engine().open(file);
+          archive.opened = await engine().open(file, (p) => progress(p.done, p.total, `Opening ${file.name}:`));
           archive.info = await engine().info();
           archive.findings = await engine().findings();
         });
@@ -988,7 +986,7 @@
   async function save() {
     if (!state.current) return;
     try {
-      const blob = await busy('Building the archive…', () => engine().build());
+      const blob = await busy('Building the archive…', () => engine().build((p) => progress(p.done, p.total, 'Building:')));
       download(blob, state.current.file.name);
       say(`Saved as a download named ${state.current.file.name}; the opened file is unchanged.`, 'info');
     } catch (err) {

@@ -1,7 +1,7 @@
 // The workbench page's own controls, driven in headless Chromium from
 // file:// (no server): open through the file input, browse, filter,
 // keyboard, picture view, put back, remove, undo, save, and the messages a
-// hostile archive or PNG gives. Run: node --test tests/web/ui_page.mjs
+// hostile archive or PNG gives. Run: node --test tests/web/ui_page.test.mjs
 // (WORKBENCH_PAGE names the built page; default build-web/workbench.html).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
