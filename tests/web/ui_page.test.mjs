@@ -564,6 +564,38 @@ test('a save the engine refuses shows its findings and downloads nothing', async
   await waitForChanges(0);
 });
 
+test('Stop ends long work in the engine and keeps the changes made', async () => {
+  // A picture of noise large enough that decoding it for the preview takes
+  // a while: made by Pillow, turned into an STI image by arcimg, packed by
+  // arcpack beside a small member.
+  const folder = path.join(scratch, 'slow');
+  fs.mkdirSync(folder, { recursive: true });
+  execFileSync('/usr/bin/python3', ['-c', `
+import os, sys
+from PIL import Image
+side = 3000
+picture = Image.frombytes('P', (side, side), os.urandom(side * side))
+picture.putpalette(bytes(range(256)) * 3)
+picture.save(sys.argv[1])`, path.join(scratch, 'noise.png')]);
+  execFileSync(tool('arcimg'), ['import', '-o', path.join(folder, 'noise.sti'), path.join(scratch, 'noise.png')]);
+  fs.writeFileSync(path.join(folder, 'small.txt'), 'small\n');
+  execFileSync(tool('arcpack'), [path.join(scratch, 'slow.slf'), folder]);
+  await openArchive(path.join(scratch, 'slow.slf'));
+
+  await page.click('#members .row:nth-child(2)');           // small.txt
+  await page.click('#remove-selected');
+  await waitForChanges(1);
+  await page.click('#members .row');                         // noise.sti
+  await page.waitForSelector('#stop:not([hidden])', { timeout: 15000 });
+  await page.click('#stop');
+  await page.waitForFunction(() => /^Stopped\. 1 change\(s\) kept\./.test(document.getElementById('message').textContent), { timeout: 15000 });
+  assert.deepEqual(await listed(), ['noise.sti']);
+  assert.deepEqual(await changeLabels(), ['removed small.txt']);
+  await page.click('#undo');
+  await waitForChanges(0);
+  assert.deepEqual(await listed(), ['noise.sti', 'small.txt']);
+});
+
 test('a damaged archive gives a message on the page and the page goes on working', async () => {
   const file = scratchFile('damaged.slf', Buffer.from('this is not an archive'));
   const input = await page.$('#open-input');
