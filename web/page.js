@@ -24,7 +24,8 @@
     selected: new Set(),   // row keys
     currentKey: null,      // the row with the keyboard focus
     anchorKey: null,       // where a Shift range starts
-    rows: [],              // the rows as drawn
+    rows: [],              // the rows, in order (drawn only where seen)
+    changed: new Set(),    // names the changes touch
   };
 
   // ---------- small helpers ----------
@@ -304,7 +305,11 @@
     let d = 0;
     if (key === 'size') d = a.size - b.size;
     else if (key === 'order') d = a.order - b.order;
-    if (d === 0) d = fold(a.label) < fold(b.label) ? -1 : fold(a.label) > fold(b.label) ? 1 : 0;
+    if (d === 0) {
+      const x = a.sortName || (a.sortName = fold(a.label));
+      const y = b.sortName || (b.sortName = fold(b.label));
+      d = x < y ? -1 : x > y ? 1 : 0;
+    }
     if (d === 0) d = a.order - b.order;
     return d * dir;
   }
@@ -368,40 +373,70 @@
     return names;
   }
 
+  // The rows are drawn only where the names box shows them (plus a margin),
+  // so that an archive of thousands of members scrolls, moves and selects
+  // at once: a sized inner box keeps the scroll bar true, and the drawn rows
+  // sit at their places in it.
+  const ROW_HEIGHT = 22;
+  const MARGIN_ROWS = 10;
+
   function draw() {
-    const box = $('members');
     const rows = computeRows();
     state.rows = rows;
     const keys = new Set(rows.map((r) => r.key));
     for (const key of [...state.selected]) if (!keys.has(key)) state.selected.delete(key);
     if (!keys.has(state.currentKey)) state.currentKey = rows.length ? rows[0].key : null;
-    const changed = changedNames();
-    const isTree = state.view === 'tree';
-    box.setAttribute('role', isTree ? 'tree' : 'listbox');
-    const fragment = document.createDocumentFragment();
-    rows.forEach((r, i) => {
-      const row = el('div', { id: `row-${i}`, className: `row ${r.kind}` },
-        el('span', { className: 'name', textContent: r.label }),
-        el('span', { className: 'size', textContent: bytesText(r.size) }),
-        el('span', { className: 'order', textContent: r.kind === 'file' ? String(r.order + 1) : `${r.count}` }));
-      row.setAttribute('role', isTree ? 'treeitem' : 'option');
-      row.setAttribute('aria-selected', state.selected.has(r.key) ? 'true' : 'false');
-      row.dataset.index = String(i);
-      if (isTree) {
-        row.setAttribute('aria-level', String(r.depth + 1));
-        row.style.paddingLeft = `${0.3 + r.depth * 1.2}em`;
-        if (r.kind === 'folder') row.setAttribute('aria-expanded', r.expanded ? 'true' : 'false');
-      }
-      if (r.kind === 'file' && changed.has(r.name)) row.classList.add('changed');
-      if (r.key === state.currentKey) row.classList.add('current');
-      row.title = r.kind === 'file' ? r.name : `${r.path} (${r.count} files)`;
-      fragment.append(row);
-    });
-    box.replaceChildren(fragment);
-    updateCurrent(false);
+    state.changed = changedNames();
+    const box = $('members');
+    box.setAttribute('role', state.view === 'tree' ? 'tree' : 'listbox');
+    let inner = box.querySelector('.rows');
+    if (!inner) {
+      inner = el('div', { className: 'rows' });
+      inner.setAttribute('role', 'presentation');
+      box.replaceChildren(inner);
+    }
+    inner.style.height = `${rows.length * ROW_HEIGHT}px`;
+    drawWindow();
     drawSortMarks();
     showCounts();
     updateButtons();
+  }
+
+  function rowElement(r, i) {
+    const isTree = state.view === 'tree';
+    const row = el('div', { id: `row-${i}`, className: `row ${r.kind}` },
+      el('span', { className: 'name', textContent: r.label }),
+      el('span', { className: 'size', textContent: bytesText(r.size) }),
+      el('span', { className: 'order', textContent: r.kind === 'file' ? String(r.order + 1) : `${r.count}` }));
+    row.setAttribute('role', isTree ? 'treeitem' : 'option');
+    row.setAttribute('aria-selected', state.selected.has(r.key) ? 'true' : 'false');
+    row.setAttribute('aria-setsize', String(state.rows.length));
+    row.setAttribute('aria-posinset', String(i + 1));
+    row.dataset.index = String(i);
+    row.style.top = `${i * ROW_HEIGHT}px`;
+    if (isTree) {
+      row.setAttribute('aria-level', String(r.depth + 1));
+      row.style.paddingLeft = `${0.3 + r.depth * 1.2}em`;
+      if (r.kind === 'folder') row.setAttribute('aria-expanded', r.expanded ? 'true' : 'false');
+    }
+    if (r.kind === 'file' && state.changed.has(r.name)) row.classList.add('changed');
+    if (r.key === state.currentKey) row.classList.add('current');
+    row.title = r.kind === 'file' ? r.name : `${r.path} (${r.count} files)`;
+    return row;
+  }
+
+  function drawWindow() {
+    const box = $('members');
+    const inner = box.querySelector('.rows');
+    if (!inner) return;
+    const first = Math.max(0, Math.floor(box.scrollTop / ROW_HEIGHT) - MARGIN_ROWS);
+    const last = Math.min(state.rows.length, first + Math.ceil(box.clientHeight / ROW_HEIGHT) + 2 * MARGIN_ROWS);
+    const fragment = document.createDocumentFragment();
+    for (let i = first; i < last; i += 1) fragment.append(rowElement(state.rows[i], i));
+    inner.replaceChildren(fragment);
+    const current = inner.querySelector('.current');
+    if (current) box.setAttribute('aria-activedescendant', current.id);
+    else box.removeAttribute('aria-activedescendant');
   }
 
   function drawSortMarks() {
@@ -431,23 +466,21 @@
     $('remove-selected').disabled = !any;
   }
 
+  // Draws the keyboard's row as current, scrolled into view when asked.
   function updateCurrent(scroll) {
-    const box = $('members');
-    for (const node of box.querySelectorAll('.current')) node.classList.remove('current');
     const index = state.rows.findIndex((r) => r.key === state.currentKey);
-    if (index < 0) { box.removeAttribute('aria-activedescendant'); return; }
-    const row = $(`row-${index}`);
-    row.classList.add('current');
-    box.setAttribute('aria-activedescendant', row.id);
-    if (scroll) row.scrollIntoView({ block: 'nearest' });
+    const box = $('members');
+    if (scroll && index >= 0) {
+      const top = index * ROW_HEIGHT;
+      if (top < box.scrollTop) box.scrollTop = top;
+      else if (top + ROW_HEIGHT > box.scrollTop + box.clientHeight) box.scrollTop = top + ROW_HEIGHT - box.clientHeight;
+    }
+    drawWindow();
   }
 
   function setSelection(keys) {
     state.selected = new Set(keys);
-    for (const row of $('members').children) {
-      const r = state.rows[Number(row.dataset.index)];
-      row.setAttribute('aria-selected', state.selected.has(r.key) ? 'true' : 'false');
-    }
+    drawWindow();
     showCounts();
     updateButtons();
   }
@@ -532,7 +565,7 @@
     const row = state.rows[index];
     const ctrl = event.ctrlKey || event.metaKey;
     const how = event.shiftKey ? 'range' : ctrl ? 'focus' : undefined;
-    const page = Math.max(1, Math.floor($('members').clientHeight / 22) - 1);
+    const page = Math.max(1, Math.floor($('members').clientHeight / ROW_HEIGHT) - 1);
     switch (event.key) {
       case 'ArrowDown': moveTo(index + 1, how); break;
       case 'ArrowUp': moveTo(index < 0 ? 0 : index - 1, how); break;
@@ -1030,6 +1063,11 @@
     const members = $('members');
     members.addEventListener('keydown', onMembersKey);
     members.addEventListener('click', onMembersClick);
+    let scrollFrame = 0;
+    members.addEventListener('scroll', () => {
+      cancelAnimationFrame(scrollFrame);
+      scrollFrame = requestAnimationFrame(drawWindow);
+    });
     members.addEventListener('dragover', (event) => {
       if (!state.current) return;
       event.preventDefault();
