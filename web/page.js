@@ -64,10 +64,13 @@
     return lines.join('\n');
   }
 
+  // A finding of the engine's check: {severity, message, name?} (the name
+  // of the record it is about), or plain text.
   function findingText(f) {
     if (typeof f === 'string') return f;
-    const level = f.severity || f.level || f.kind || '';
-    const text = f.message || f.text || JSON.stringify(f);
+    const level = f.severity || '';
+    let text = f.message || JSON.stringify(f);
+    if (f.name !== undefined && !text.includes(f.name)) text += ` (${f.name})`;
     return level && !text.startsWith(level) ? `${level}: ${text}` : text;
   }
 
@@ -220,13 +223,31 @@
     $('take-all').disabled = state.entries.length === 0;
   }
 
+  // The header's fields as arcpack --info labels and writes them.
+  const HEADER_LABELS = {
+    libraryName: 'library name',
+    basePath: 'base path',
+    entryCount: 'entry count',
+    inUseCount: 'in-use count',
+    sortMarker: 'sort marker',
+    version: 'version',
+    subdirectoryFlag: 'subdirectory flag',
+  };
+  const HEX_FIELDS = new Set(['sortMarker', 'version']);
+
+  function headerValue(key, value) {
+    if (HEX_FIELDS.has(key) && typeof value === 'number') return `0x${value.toString(16).toUpperCase().padStart(4, '0')}`;
+    if (Array.isArray(value)) return `${value.length}`;
+    return typeof value === 'object' ? JSON.stringify(value) : String(value);
+  }
+
   function showHeader(archive) {
     const fields = [
       ['file', archive.file.name],
       ['file size', `${bytesText(archive.file.size)} bytes`],
     ];
     for (const [key, value] of Object.entries(archive.info || {})) {
-      fields.push([key, typeof value === 'object' ? JSON.stringify(value) : String(value)]);
+      fields.push([HEADER_LABELS[key] || key, headerValue(key, value)]);
     }
     $('header-fields').replaceChildren(...fields.flatMap(([k, v]) =>
       [el('dt', { textContent: k }), el('dd', { textContent: v })]));
@@ -236,7 +257,7 @@
     const list = Array.isArray(findings) ? findings : [];
     const items = list.map((f) => {
       const text = findingText(f);
-      const level = /^error/i.test(text) ? 'error' : /^warning/i.test(text) ? 'warning' : 'note';
+      const level = (typeof f === 'object' && f.severity) || (/^(error|warning)/i.exec(text) || ['note'])[0].toLowerCase();
       return el('li', { textContent: text, className: level });
     });
     if (!items.length) items.push(el('li', { textContent: 'No problems found.' }));

@@ -176,8 +176,12 @@ test('an archive opened through the file input shows its names in the tree and t
   const top = await rowLabels();
   assert.deepEqual(top, ['face33', 'talk', 'fox.sti', 'ivan.sti', 'speck.sti']);
   assert.match(await page.$eval('#counts', (n) => n.textContent), /^6 members, 5,484 bytes/);
-  const header = await page.$eval('#header-fields', (n) => n.textContent);
-  assert.match(header, /faces\\/);
+  const header = await page.$$eval('#header-fields dt', (terms) => Object.fromEntries(
+    terms.map((dt) => [dt.textContent, dt.nextElementSibling.textContent])));
+  assert.equal(header['base path'], 'faces\\');
+  assert.equal(header['entry count'], '6');
+  assert.equal(header['sort marker'], '0xFFFF');
+  assert.equal(header.version, '0x0200');
   assert.ok(await page.$eval('#findings', (n) => n.children.length > 0));
 });
 
@@ -191,6 +195,10 @@ test('stored names are shown as text, never as markup; members as text or bytes'
   await setView('list');
   assert.deepEqual((await rowLabels()).sort(), ['data.bin', 'docs\\<b>bold</b>.txt', hostileName].sort());
   assert.equal(await page.$('#members img, #members b'), null);
+  // The check's findings as opened: names Windows cannot create.
+  const warnings = await page.$$eval('#findings li.warning', (items) => items.map((li) => li.textContent));
+  assert.ok(warnings.some((w) => w.includes(hostileName)), warnings.join('\n'));
+  assert.equal(await page.$('#findings img, #findings b'), null);
 
   const look = async (label) => {
     const index = (await rowLabels()).indexOf(label);
