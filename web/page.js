@@ -773,7 +773,10 @@
       frames.append(figure);
     });
     parts.push(frames);
-    const note = el('p', { className: 'hint', textContent: 'Drop an edited PNG onto a sub-image to replace it.' });
+    const note = el('p', { className: 'hint', textContent: 'Drop an edited PNG onto a sub-image to replace it. ' });
+    const remap = el('input', { type: 'checkbox', id: 'remap', checked: remapWanted });
+    remap.addEventListener('change', () => { remapWanted = remap.checked; });
+    note.append(el('label', {}, remap, ' Map RGB pictures onto the palette (as arcimg import --remap)'));
     parts.push(note);
     return parts;
   }
@@ -833,10 +836,12 @@
     });
   }
 
+  let remapWanted = false;
+
   async function replaceSubImage(name, files, pngKey, index, file) {
     try {
       const edited = { ...files, [pngKey]: new Uint8Array(await file.arrayBuffer()) };
-      const sti = await busy(`Importing ${file.name}…`, () => engine().importImage(name, edited));
+      const sti = await busy(`Importing ${file.name}…`, () => engine().importImage(name, edited, { remap: remapWanted }));
       await record({ label: `replaced sub-image ${index} of ${name} with ${file.name}`, ops: [{ kind: 'put', name, bytes: sti }] });
       say('');
       await showLook(name);

@@ -406,6 +406,37 @@ test('an unedited PNG dropped onto a sub-image puts the picture back unchanged; 
   await setView('tree');
 });
 
+test('an RGB picture from an editor is refused, or mapped onto the palette as arcimg import --remap does', async () => {
+  const exported = path.join(scratch, 'remap');
+  execFileSync(tool('arcimg'), ['export', '-a', path.join(examples, 'pictures.slf'), '-d', exported, 'tiles\\grass.sti']);
+  const sidecar = JSON.parse(fs.readFileSync(path.join(exported, 'tiles', 'grass.sti.json'), 'utf8'));
+  const pngName = sidecar.subImages[0].file;
+  const png = path.join(exported, 'tiles', pngName);
+  execFileSync('convert', [png, `PNG24:${png}`]);            // the editor saves it in RGB
+  execFileSync(tool('arcimg'), ['import', '--remap', '-o', path.join(scratch, 'remapped.sti'), path.join(exported, 'tiles', 'grass.sti.json')]);
+
+  await openArchive(path.join(examples, 'pictures.slf'));
+  await setView('list');
+  await setFilter('tiles\\grass.sti');
+  await page.click('#members .row');
+  await page.waitForSelector('#look-body figure.frame canvas', { timeout: 15000 });
+  await page.evaluate(() => { document.getElementById('message').hidden = true; });
+  await dropFiles('#look-body figure.frame', [{ name: pngName, bytes: [...fs.readFileSync(png)] }]);
+  await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 15000 });
+  assert.match(await page.$eval('#message', (n) => n.textContent), /was not taken for tiles\\grass\.sti/);
+  assert.equal((await changeLabels()).length, 0);
+
+  await page.click('#remap');
+  await dropFiles('#look-body figure.frame', [{ name: pngName, bytes: [...fs.readFileSync(png)] }]);
+  await waitForChanges(1);
+  const taken = await page.evaluate(async () => [...await window.workbench.read('tiles\\grass.sti')]);
+  assert.deepEqual(Buffer.from(taken), fs.readFileSync(path.join(scratch, 'remapped.sti')));
+  await page.waitForSelector('#remap');
+  await page.click('#remap');
+  await setFilter('');
+  await setView('tree');
+});
+
 test('files dropped onto a folder are added below it, replaced when present, and undone', async () => {
   await openArchive(path.join(examples, 'faces.slf'));
   await page.click('#members .row');                         // opens face33
