@@ -3,7 +3,7 @@
 // keyboard, picture view, put back, remove, undo, save, and the messages a
 // hostile archive or PNG gives. Run: node --test tests/web/ui_page.test.mjs
 // (WORKBENCH_PAGE names the built page; default build-web/workbench.html).
-import { test, before, after } from 'node:test';
+import { test, before, beforeEach, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -55,7 +55,6 @@ function scratchFile(name, bytes) {
 const hostileName = '<img src=x onerror="window.pwned=1">.txt';
 
 async function openArchive(file) {
-  await page.evaluate(() => { document.getElementById('members').replaceChildren(); });
   const input = await page.$('#open-input');
   await input.uploadFile(file);
   await page.waitForFunction((name) => {
@@ -155,6 +154,12 @@ before(async () => {
   page = await browser.newPage();
   await page.setViewport({ width: 1280, height: 800 });
   page.on('pageerror', (err) => pageErrors.push(err.message));
+  // Leaving a page with unsaved changes asks first; the tests leave.
+  page.on('dialog', (dialog) => dialog.accept());
+});
+
+// Each test starts from the page as it opens from disk.
+beforeEach(async () => {
   await page.goto(pathToFileURL(pagePath).href);
   await page.waitForFunction(() => Boolean(window.workbench && window.workbench.ready));
   await page.evaluate(() => window.workbench.ready);
@@ -214,7 +219,6 @@ test('stored names are shown as text, never as markup; members as text or bytes'
   assert.equal(hex.text.split('\n')[0], '00000000  00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f  ................');
   assert.equal(hex.text.split('\n')[2], '00000020  20 21 22 23 24 25 26 27                           !"#$%&\'');
   assert.equal(await page.evaluate(() => window.pwned), undefined);
-  await setView('tree');
 });
 
 test('the list sorts by name, size and stored order', async () => {
@@ -229,7 +233,6 @@ test('the list sorts by name, size and stored order', async () => {
   await page.click('#columns [data-sort="order"]');
   assert.deepEqual(await rowLabels(), await listed());
   await page.click('#columns [data-sort="name"]');
-  await setView('tree');
 });
 
 test('several archives opened at once each keep their own changes', async () => {
@@ -257,7 +260,6 @@ test('several archives opened at once each keep their own changes', async () => 
   await choose('tilesets.slf');
   await waitForChanges(1);
   assert.ok(!(await listed()).includes('50\\grass.sti'));
-  await setView('tree');
 });
 
 test('the filter matches by arcdig\'s wildcard rules', async () => {
@@ -277,7 +279,6 @@ test('the filter matches by arcdig\'s wildcard rules', async () => {
   }
   await setFilter('');
   assert.equal((await rowLabels()).length, (await listed()).length);
-  await setView('tree');
 });
 
 test('the keyboard moves, opens folders, selects all, finds by typing and removes', async () => {
@@ -402,8 +403,6 @@ test('an unedited PNG dropped onto a sub-image puts the picture back unchanged; 
   await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 15000 });
   assert.match(await page.$eval('#message', (n) => n.textContent), /was not taken for tiles\\grass\.sti/);
   assert.equal((await changeLabels()).length, 1);
-  await setFilter('');
-  await setView('tree');
 });
 
 test('an RGB picture from an editor is refused, or mapped onto the palette as arcimg import --remap does', async () => {
@@ -431,10 +430,6 @@ test('an RGB picture from an editor is refused, or mapped onto the palette as ar
   await waitForChanges(1);
   const taken = await page.evaluate(async () => [...await window.workbench.read('tiles\\grass.sti')]);
   assert.deepEqual(Buffer.from(taken), fs.readFileSync(path.join(scratch, 'remapped.sti')));
-  await page.waitForSelector('#remap');
-  await page.click('#remap');
-  await setFilter('');
-  await setView('tree');
 });
 
 test('files dropped onto a folder are added below it, replaced when present, and undone', async () => {
@@ -528,7 +523,6 @@ test('a folder of the tree taken out into a picked folder, pictures as arcimg ex
   delete want['index.html'];
   const got = Object.fromEntries(Object.entries(written).map(([k, v]) => [k, Buffer.from(v).toString('hex')]));
   assert.deepEqual(got, want);
-  await page.click('#as-pictures');
 });
 
 test('save downloads the archive that build() makes; the removal is in it', async () => {
@@ -551,7 +545,6 @@ test('save downloads the archive that build() makes; the removal is in it', asyn
   assert.deepEqual([...fs.readFileSync(saved)], built);
   assert.ok(!Buffer.from(built).includes(Buffer.from('knife01.sti')));
   assert.deepEqual(fs.readFileSync(path.join(examples, 'bigitems.slf')).length > 0, true);
-  await setView('tree');
 });
 
 test('an archive dropped onto the page opens', async () => {
