@@ -116,15 +116,18 @@
   // the opened archive and the changes made so far; every call under way
   // rejects. The page's list of changes is the same as the engine's, since a
   // change is recorded only once the engine has taken it.
+  let stopping = false;
   async function stop() {
-    if (typeof engine().stop !== 'function') return;
+    if (typeof engine().stop !== 'function' || stopping) return;
+    stopping = true;
     $('stop').disabled = true;
     try {
-      await engine().stop();
+      await busy('Starting the engine again…', () => engine().stop());
       await refresh();
       const kept = state.current ? state.current.changes.length : 0;
       say(`Stopped. ${kept} change(s) kept.`, 'info');
     } finally {
+      stopping = false;
       $('stop').disabled = false;
     }
   }

@@ -605,7 +605,7 @@ test('Stop ends long work in the engine and keeps the changes made', async () =>
   execFileSync('/usr/bin/python3', ['-c', `
 import os, sys
 from PIL import Image
-side = 3000
+side = 4000
 picture = Image.frombytes('P', (side, side), os.urandom(side * side))
 picture.putpalette(bytes(range(256)) * 3)
 picture.save(sys.argv[1])`, path.join(scratch, 'noise.png')]);
