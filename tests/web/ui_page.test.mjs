@@ -619,6 +619,7 @@ picture.save(sys.argv[1])`, path.join(scratch, 'noise.png')]);
   await waitForChanges(1);
   await page.click('#members .row');                         // noise.sti
   await page.waitForSelector('#stop:not([hidden])', { timeout: 15000 });
+  assert.match(await page.$eval('#busy-text', (n) => n.textContent), /^Decoding noise\.sti… \d+\.\d s$/);
   await page.click('#stop');
   await page.waitForFunction(() => /^Stopped\. 1 change\(s\) kept\./.test(document.getElementById('message').textContent), { timeout: 15000 });
   assert.deepEqual(await listed(), ['noise.sti']);
