@@ -1,5 +1,6 @@
-// The input is an archive, served from memory. It is loaded, every entry is
-// matched against a few patterns, and the driver runs over it: listing (to a
+// The input is an archive, served from memory. The format's reader loads it
+// from the bytes and reads every member; arcdig's archive loads it, every
+// entry is matched against a few patterns, and the driver runs over it: listing (to a
 // terminal in a single-byte and in a UTF-8 character set, then to a pipe) and
 // extracting into the in-memory file system. Nothing is printed; the
 // sanitizers and the checks below decide.
@@ -15,6 +16,8 @@
 
 #include "cli/driver.h"
 #include "slf/archive.h"
+#include "slf/bytes.h"
+#include "slf/reader.h"
 #include "support/fake_platform.h"
 
 namespace {
@@ -33,6 +36,26 @@ void loadAndFind(slftest::FakeFileSystem& fileSystem) {
       if (std::string(pattern) == "*") everything = matches.size();
     }
     if (everything != archive.entries.size()) std::abort();
+  } catch (const slf::SLFError& error) {
+    if (error.message.empty()) std::abort();
+  }
+}
+
+// A member is read whole or refused: what arrives is its length.
+void readEveryMember(const std::uint8_t* data, std::size_t size) {
+  slf::SpanSource source(data, size);
+  try {
+    const slf::Reader reader(source, kArchivePath);
+    for (const slf::SLFEntry& entry : reader.entries()) {
+      std::uint64_t delivered = 0;
+      try {
+        reader.readMember(entry, [&delivered](const unsigned char*, std::size_t count) { delivered += count; });
+      } catch (const slf::SLFError& error) {
+        if (error.message.empty() || delivered != 0) std::abort();
+        continue;
+      }
+      if (delivered != static_cast<std::uint64_t>(std::max(entry.length, 0))) std::abort();
+    }
   } catch (const slf::SLFError& error) {
     if (error.message.empty()) std::abort();
   }
@@ -79,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   slftest::FakeFileSystem fileSystem;
   fileSystem.addFile(kArchivePath, std::string(reinterpret_cast<const char*>(data), size));
 
+  readEveryMember(data, size);
   loadAndFind(fileSystem);
   const auto onTerminal = platform::TextDisplay::HideAllControls;
   std::setlocale(LC_CTYPE, "C");

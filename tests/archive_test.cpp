@@ -65,53 +65,6 @@ TEST(ArchiveLoading, NormalisesTheOutputDirectory) {
   }
 }
 
-TEST(ArchiveLoading, ShortHeaderIsUnexpectedEndOfFile) {
-  for (const std::size_t size : {0u, 1u, 300u, 531u}) {
-    FakeFileSystem fileSystem;
-    fileSystem.addFile("short.slf", std::string(size, '\0'));
-    EXPECT_EQ(loadError(fileSystem, "short.slf"), "Unexpected end of file in 'short.slf'") << size;
-  }
-}
-
-TEST(ArchiveLoading, CountLargerThanTheFileFailsAtOnce) {
-  for (const std::int32_t count : {2, 1000, 2147483647}) {
-    FakeFileSystem fileSystem;
-    fileSystem.addFile("lie.slf", SlfWriter().entryCount(count).build());
-    EXPECT_EQ(loadError(fileSystem, "lie.slf"), "Unexpected end of file in 'lie.slf'") << count;
-  }
-}
-
-TEST(ArchiveLoading, ZeroOrNegativeCountIsAnEmptyDirectory) {
-  for (const std::int32_t count : {0, -1, -2147483647 - 1}) {
-    FakeFileSystem fileSystem;
-    fileSystem.addFile("empty.slf", SlfWriter().add("ignored", "data").entryCount(count).build());
-    slf::SLFArchive archive("empty.slf", 0, "", fileSystem);
-    EXPECT_TRUE(archive.entries.empty()) << count;
-  }
-}
-
-TEST(ArchiveLoading, DirectoryOverlappingTheHeaderIsReadFromThere) {
-  std::string bytes = SlfWriter().entryCount(1).build();
-  ASSERT_EQ(bytes.size(), 532u);
-  bytes.replace(252, 3, "abc");  // the record starts at header byte 252
-  FakeFileSystem fileSystem;
-  fileSystem.addFile("tiny.slf", bytes);
-  slf::SLFArchive archive("tiny.slf", 0, "", fileSystem);
-  ASSERT_EQ(archive.entries.size(), 1u);
-  EXPECT_EQ(slf::fieldText(archive.entries.front().name), "abc");
-  EXPECT_EQ(archive.entries.front().offset, 0);  // the end of the base path
-  EXPECT_EQ(archive.entries.front().length, 1);  // the entry count
-}
-
-TEST(ArchiveLoading, FileCutShortButLongEnoughStillLoads) {
-  std::string bytes = SlfWriter().add("a", std::string(600, 'x')).add("b", "y").build();
-  bytes.resize(bytes.size() - 100);
-  FakeFileSystem fileSystem;
-  fileSystem.addFile("cut.slf", bytes);
-  slf::SLFArchive archive("cut.slf", 0, "", fileSystem);
-  EXPECT_EQ(archive.entries.size(), 2u);
-}
-
 TEST(ArchiveLoading, FailuresQuoteThePathAsTyped) {
   FakeFileSystem fileSystem;
   EXPECT_EQ(loadError(fileSystem, "Missing\\A.slf"), "Can't open file 'Missing\\A.slf'");

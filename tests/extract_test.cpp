@@ -384,14 +384,15 @@ const HostileCase kHostileCases[] = {
       {__LINE__, "", "C:\\games\\", "x", 0, "C:\\games\\x"},
       {__LINE__, "", "", "\\x", 0, "\\x"},
       {__LINE__, "", "", "a/../../x", 0, "a/../../x"},
-      {__LINE__, "out", "", "bad\\x", 0, "out\\bad\\x"},  // a component the platform refuses
+      {__LINE__, "out", "", "con\\x", 0, "out\\con\\x"},      // a device name, where the system reserves it
+      {__LINE__, "out", "", "a\\.. \\x", 0, "out\\a\\.. \\x"},  // a name Windows reduces to ".."
 };
 class HostileNames : public ExtractTest, public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(HostileNames, AreRefusedBeforeAnythingIsTouched) {
   const HostileCase& c = GetParam();
   SCOPED_CASE_TRACE(c);
-  fileSystem.rejectedComponents.insert("bad");
+  fileSystem.windowsNames = true;
   const Outcome outcome = extractFirst(c.exdir, c.flags, SlfWriter().basePath(c.basePath).add(c.storedName, "x"));
   if (c.shownPath == "out\\x") {
     EXPECT_EQ(outcome.error, "");

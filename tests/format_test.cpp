@@ -1,13 +1,13 @@
 // The format's writer and reader against each other: archives written with
-// slf::Writer and read back with slf::Reader, on the in-memory platform.
+// slf::Writer and read back with slf::Reader (through slf::ArchiveFile), on
+// the in-memory platform.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "platform/buffered_copy.h"
-#include "slf/reader.h"
+#include "extract/archive_file.h"
 #include "slf/writer.h"
 #include "support/fake_platform.h"
 
@@ -42,15 +42,15 @@ class WriteThenRead : public ::testing::Test {
     members_.clear();
   }
 
-  static std::string memberBytes(slf::Reader& reader, const slf::SLFEntry& entry) {
+  static std::string memberBytes(const slf::ArchiveFile& archive, const slf::SLFEntry& entry) {
     std::string bytes;
-    reader.readMember(entry, [&](const unsigned char* piece, std::size_t count) {
+    archive.reader().readMember(entry, [&](const unsigned char* piece, std::size_t count) {
       bytes.append(reinterpret_cast<const char*>(piece), count);
     });
     return bytes;
   }
 
-  static std::string readError(slf::Reader& reader, const slf::SLFEntry& entry) {
+  static std::string readError(const slf::ArchiveFile& reader, const slf::SLFEntry& entry) {
     try {
       memberBytes(reader, entry);
     } catch (const slf::SLFError& error) {
@@ -70,7 +70,7 @@ TEST_F(WriteThenRead, HeaderRecordsAndBytesComeBackAsWritten) {
   add(longName, std::string(3000, '\xff'), 0);
   write("out.slf", "Maps.slf", "maps\\");
 
-  slf::Reader reader("out.slf", fileSystem_);
+  slf::ArchiveFile reader("out.slf", fileSystem_);
   EXPECT_EQ(reader.path(), "out.slf");
   EXPECT_EQ(reader.fileSize(), fileSystem_.contents("out.slf").size());
   const slf::SLFHeader& header = reader.header();
@@ -103,7 +103,7 @@ TEST_F(WriteThenRead, HeaderRecordsAndBytesComeBackAsWritten) {
 TEST_F(WriteThenRead, FlatNamesLeaveTheSubdirectoryFlagClear) {
   add("a.dat", "a");
   write("flat.slf");
-  EXPECT_EQ(slf::subdirectoryFlag(slf::Reader("flat.slf", fileSystem_).header()), 0);
+  EXPECT_EQ(slf::subdirectoryFlag(slf::ArchiveFile("flat.slf", fileSystem_).header()), 0);
 }
 
 // Records are coded a block at a time on both sides: a directory one record
@@ -113,7 +113,7 @@ TEST_F(WriteThenRead, DirectoriesLongerThanOneBlockComeBackInOrder) {
   for (std::size_t i = 0; i < count; ++i) add("f" + std::to_string(i), std::string(i % 3, 'x'));
   write("many.slf");
 
-  slf::Reader reader("many.slf", fileSystem_);
+  slf::ArchiveFile reader("many.slf", fileSystem_);
   ASSERT_EQ(reader.entries().size(), count);
   for (std::size_t i : {std::size_t{0}, slf::kRecordsPerBlock - 1, slf::kRecordsPerBlock}) {
     SCOPED_TRACE(i);
@@ -129,7 +129,7 @@ TEST_F(WriteThenRead, MembersCarriedOverFromAnOpenArchiveAreCopiedAsOneRange) {
   add("b.dat", "bravo!");
   write("old.slf");
   {
-    slf::Reader old("old.slf", fileSystem_);
+    slf::ArchiveFile old("old.slf", fileSystem_);
     for (const slf::SLFEntry& entry : old.entries()) {
       slf::Member member;
       member.storedName = slf::fieldText(entry.name);
@@ -146,7 +146,7 @@ TEST_F(WriteThenRead, MembersCarriedOverFromAnOpenArchiveAreCopiedAsOneRange) {
 
   EXPECT_EQ(std::count(fileSystem_.log.begin(), fileSystem_.log.end(), "copy new.slf 11"), 1)
       << ::testing::PrintToString(fileSystem_.log);
-  slf::Reader reader("new.slf", fileSystem_);
+  slf::ArchiveFile reader("new.slf", fileSystem_);
   ASSERT_EQ(reader.entries().size(), 3u);
   EXPECT_EQ(memberBytes(reader, reader.entries()[0]), "alpha");
   EXPECT_EQ(memberBytes(reader, reader.entries()[1]), "bravo!");
@@ -157,18 +157,18 @@ TEST_F(WriteThenRead, MembersCarriedOverFromAnOpenArchiveAreCopiedAsOneRange) {
 // A member is handed over in pieces no larger than the copy buffer, so that
 // memory does not grow with it.
 TEST_F(WriteThenRead, LargeMembersArriveInBoundedPieces) {
-  add("big.dat", std::string(platform::kCopyPieceSize + 10, 'b'));
+  add("big.dat", std::string(slf::kMemberPieceSize + 10, 'b'));
   write("big.slf");
-  slf::Reader reader("big.slf", fileSystem_);
+  slf::ArchiveFile reader("big.slf", fileSystem_);
   std::vector<std::size_t> pieces;
-  reader.readMember(reader.entries()[0], [&](const unsigned char*, std::size_t count) { pieces.push_back(count); });
-  EXPECT_EQ(pieces, (std::vector<std::size_t>{platform::kCopyPieceSize, 10}));
+  reader.reader().readMember(reader.entries()[0], [&](const unsigned char*, std::size_t count) { pieces.push_back(count); });
+  EXPECT_EQ(pieces, (std::vector<std::size_t>{slf::kMemberPieceSize, 10}));
 }
 
 TEST_F(WriteThenRead, MembersOutsideTheFileOrUnreadableAreRefusedNamingTheArchive) {
   add("a.dat", "alpha");
   write("a.slf");
-  slf::Reader reader("a.slf", fileSystem_);
+  slf::ArchiveFile reader("a.slf", fileSystem_);
   slf::SLFEntry entry = reader.entries()[0];
   struct Case {
     std::int32_t offset;

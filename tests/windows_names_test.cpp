@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/windows_names.h"
+#include "slf/windows_names.h"
 #include "support/cases.h"
 
 namespace {
@@ -67,7 +67,7 @@ class WindowsNames : public ::testing::TestWithParam<NameCase> {};
 TEST_P(WindowsNames, RefusesWhatWindowsWouldNotStoreAsAName) {
   const NameCase& c = GetParam();
   SCOPED_CASE_TRACE(c);
-  EXPECT_EQ(platform::isWindowsHostileComponent(c.component), c.hostile) << '"' << c.component << '"';
+  EXPECT_EQ(slf::isWindowsHostileComponent(c.component), c.hostile) << '"' << c.component << '"';
 }
 INSTANTIATE_TEST_SUITE_P(Each, WindowsNames, ::testing::ValuesIn(kNames), slftest::CaseLine());
 

@@ -67,7 +67,7 @@
   // Gives a new worker the state of the one it replaces.
   async function replay() {
     if (state.file) await send('open', [state.file]);
-    for (const [verb, name, bytes] of state.changes) await send(verb, verb === 'put' ? [name, bytes] : [name]);
+    for (const [verb, name, bytes, modified] of state.changes) await send(verb, verb === 'put' ? [name, bytes, modified] : [name]);
   }
 
   const workbench = {
@@ -90,11 +90,15 @@
     // A member's bytes (Uint8Array).
     read(name) { return send('read', [name]); },
     // Adds or replaces the member `name` (a stored name, backslashes between
-    // folders) with `bytes`.
-    async put(name, bytes) {
+    // folders) with `bytes` (a Uint8Array, ArrayBuffer, Blob or File). Its
+    // record's time is {modified} (a Date or milliseconds since 1970) when
+    // given, else a File's own, else now.
+    async put(name, bytes, options = {}) {
       const copy = await bytesOf(bytes);
-      await send('put', [name, copy]);
-      state.changes.push(['put', name, copy]);
+      const given = options.modified ?? (typeof File !== 'undefined' && bytes instanceof File ? bytes.lastModified : Date.now());
+      const modified = given instanceof Date ? given.getTime() : Number(given);
+      await send('put', [name, copy, modified]);
+      state.changes.push(['put', name, copy, modified]);
     },
     async remove(name) {
       await send('remove', [name]);
@@ -112,8 +116,9 @@
     // The new archive as a Blob (unchanged members are slices of the opened
     // File); rejects with the findings when the game would not load it.
     build(onProgress) { return send('build', [], onProgress); },
-    // arcpack --check's findings for an archive given as a Blob or File.
-    check(blob) { return send('check', [blob]); },
+    // arcpack --check's findings for an archive given as a Blob, a File or
+    // its bytes.
+    check(blob) { return send('check', [blob instanceof Blob ? blob : new Blob([copyOf(blob)])]); },
     // {fileName: bytes}: the files arcimg export writes for the STI member
     // `name`.
     exportImage(name) { return send('exportImage', [name]); },

@@ -21,15 +21,16 @@ class EngineError extends Error {
 
 let engine = null;
 let archive = null;  // the opened File
+let source = null;   // what the engine reads from: the opened File, or a Blob being checked
 const fileReader = new FileReaderSync();
 
 // Reads `length` bytes at `offset` of the opened archive into the engine's
 // memory at `into`: 0 when all were read, 1 when the file ends first, 2 when
 // the read failed (the file changed or went away).
 function readSource(offset, length, into) {
-  if (!archive || offset + length > archive.size) return 1;
+  if (!source || offset + length > source.size) return 1;
   try {
-    const bytes = new Uint8Array(fileReader.readAsArrayBuffer(archive.slice(offset, offset + length)));
+    const bytes = new Uint8Array(fileReader.readAsArrayBuffer(source.slice(offset, offset + length)));
     if (bytes.length !== length) return 1;
     engine.HEAPU8.set(bytes, into);
     return 0;
@@ -69,7 +70,9 @@ function call(name, make) {
     const status = engine[`_${name}`](...make(args));
     if (status !== 0) {
       const hint = engine.UTF8ToString(engine._wb_result_hint());
-      const error = new EngineError(engine.UTF8ToString(engine._wb_result_error()), hint ? { hint } : {});
+      const findings = engine.UTF8ToString(engine._wb_result_meta());
+      const error = new EngineError(engine.UTF8ToString(engine._wb_result_error()),
+        { ...(hint ? { hint } : {}), ...(findings ? { findings: JSON.parse(findings) } : {}) });
       engine._wb_result_clear();
       throw error;
     }
@@ -202,17 +205,122 @@ function pictureOf(name, bytes) {
   return { width: png.width, height: png.height, colour: hasAlpha ? 'rgba' : 'rgb', samples: out, palette: new Uint8Array(0), alpha: new Uint8Array(0) };
 }
 
-// Members put since the archive was opened: stored name -> bytes, or null
-// for a member removed.
+// Members put since the archive was opened, under their names folded as the
+// game looks them up (A-Z as a-z): {name, bytes}, or null for a member
+// removed. A member put under the name of one the archive holds replaces it.
 let changes = new Map();
+
+function folded(name) {
+  return name.replace(/[A-Z]/g, (letter) => letter.toLowerCase());
+}
+
+function noSuchMember(name) {
+  return new EngineError(`No member named '${name}'${archive ? ` in '${archive.name}'` : ''}`);
+}
 
 // The bytes of member `name` as the archive now holds it.
 function memberBytes(name) {
-  if (changes.has(name)) {
-    if (changes.get(name) === null) throw new EngineError(`No such member '${name}'`);
-    return changes.get(name);
+  const change = changes.get(folded(name));
+  if (change === null) throw noSuchMember(name);
+  if (change) return change.bytes;
+  if (!archive) throw noSuchMember(name);
+  return call('wb_read', (a) => a.text(name)).items[0].bytes;
+}
+
+function openArchive(file) {
+  changes = new Map();
+  archive = source = file;
+  try {
+    return call('wb_open', (a) => [...a.text(file.name ?? 'archive.slf'), file.size]).meta;
+  } catch (error) {
+    archive = source = null;
+    throw error;
   }
-  throw new EngineError(`No such member '${name}'`);
+}
+
+// The findings for an archive given as a Blob or File.
+function checkArchive(blob) {
+  source = blob;
+  try {
+    return call('wb_check', (a) => [...a.text(blob.name ?? 'archive.slf'), blob.size]).meta;
+  } finally {
+    source = archive;
+  }
+}
+
+function sameBytes(left, right) {
+  if (left.length !== right.length) return false;
+  for (let i = 0; i < left.length; ++i) if (left[i] !== right[i]) return false;
+  return true;
+}
+
+// FILETIME ticks (100 ns since 1601) of a time in milliseconds since 1970,
+// in decimal.
+function fileTime(milliseconds) {
+  return (BigInt(Math.round(milliseconds * 10000)) + 116444736000000000n).toString();
+}
+
+// The new archive as arcpack --update and --remove write it: a Blob whose
+// unchanged members are slices of the opened File. A member put with the
+// very bytes of the one it replaces stays as it is, time included.
+function buildArchive() {
+  if (!archive) throw new EngineError('No archive is open');
+  const stored = new Map();
+  for (const [name] of call('wb_list', () => []).meta) {
+    const key = folded(name);
+    stored.set(key, stored.has(key) ? null : name);  // null: several members under the fold
+  }
+  const puts = [];
+  const putBytes = [];
+  const removes = [];
+  for (const [key, change] of changes) {
+    if (change === null) {
+      if (stored.get(key)) removes.push(stored.get(key));
+      continue;
+    }
+    const replaced = stored.get(key);
+    if (replaced && sameBytes(call('wb_read', (a) => a.text(replaced)).items[0].bytes, change.bytes)) continue;
+    puts.push({ name: change.name, size: change.bytes.length, time: fileTime(change.modified) });
+    putBytes.push(change.bytes);
+  }
+  const { meta, items } = call('wb_build', (a) => a.text(JSON.stringify({ puts, removes })));
+  const parts = meta.pieces.map((piece) => {
+    if ('made' in piece) return items[piece.made].bytes;
+    if ('archive' in piece) return archive.slice(piece.archive[0], piece.archive[0] + piece.archive[1]);
+    return putBytes[piece.put];
+  });
+  return new Blob(parts, { type: 'application/octet-stream' });
+}
+
+// [{name, size}]: the archive's members in stored order, a replaced one in
+// its place with its new name and size, a removed one left out, then the
+// members added, in the order they were put.
+function listMembers() {
+  const listed = [];
+  const seen = new Set();
+  for (const [name, size] of archive ? call('wb_list', () => []).meta : []) {
+    const key = folded(name);
+    const change = changes.get(key);
+    seen.add(key);
+    if (change === null) continue;
+    listed.push(change ? { name: change.name, size: change.bytes.length } : { name, size });
+  }
+  for (const [key, change] of changes) {
+    if (change && !seen.has(key)) listed.push({ name: change.name, size: change.bytes.length });
+  }
+  return listed;
+}
+
+// Puts member `name`; its record's time is `modified` (milliseconds since
+// 1970), as arcpack takes a file's modification time.
+function putMember(name, bytes, modified) {
+  if (typeof name !== 'string' || !name) throw new EngineError('A member needs a name');
+  changes.set(folded(name), { name, bytes, modified });
+}
+
+function removeMember(name) {
+  memberBytes(name);
+  changes.set(folded(name), null);
 }
 
 // Picture export: {fileName: bytes} as arcimg export writes the files of the
@@ -247,8 +355,13 @@ function importImage(name, files, options = {}) {
 }
 
 const methods = {
-  put: (name, bytes) => { changes.set(name, bytes); },
-  remove: (name) => { memberBytes(name); changes.set(name, null); },
+  open: (file) => openArchive(file),
+  list: () => listMembers(),
+  info: () => call('wb_info', () => []).meta,
+  findings: () => call('wb_findings', () => []).meta,
+  put: (name, bytes, modified) => putMember(name, bytes, modified),
+  check: (blob) => checkArchive(blob),
+  remove: (name) => removeMember(name),
   read: (name) => memberBytes(name),
   exportImage: (name) => exportImage(name),
   importImage: (name, files, options) => importImage(name, files, options),

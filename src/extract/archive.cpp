@@ -1,13 +1,32 @@
-// arcdig's archive, built on the format's reader steps and the extractor.
-#include "slf/archive.h"
+// arcdig's archive: the file opened here, its directory loaded into the list
+// by the format's reader, its entries written out by the extractor.
+#include "extract/archive.h"
 
 #include <new>
 
-#include "common/program.h"
+#include "extract/archive_file.h"
 #include "extract/extractor.h"
 #include "slf/reader.h"
 
 namespace slf {
+namespace {
+
+// The records go into the archive's list. A list takes its nodes one by one;
+// the heap is told how much is coming (the list and one full list of
+// matches).
+class ListRecords final : public RecordSink {
+ public:
+  explicit ListRecords(std::list<SLFEntry>& records) : records_(records) {}
+  void expect(std::uint64_t count) override {
+    platform::reserveHeap(static_cast<std::size_t>(count) * 2 * (sizeof(SLFEntry) + 32));
+  }
+  void add(const SLFEntry& record) override { records_.push_back(record); }
+
+ private:
+  std::list<SLFEntry>& records_;
+};
+
+}  // namespace
 
 SLFArchive::SLFArchive(const char* archivePathText, SLFFlags flagsWord, std::string outputDirectory,
                        platform::FileSystem& fileSystem)
@@ -18,8 +37,9 @@ SLFArchive::SLFArchive(const char* archivePathText, SLFFlags flagsWord, std::str
       extractor_(std::make_unique<Extractor>(fileSystem)) {
   if (!exdir.empty() && exdir.back() != '\\') exdir += '\\';
   input = openArchive(archivePath, fileSystem);
-  header = readHeader(*input, archivePath);
-  readRecords(*input, findDirectory(*input, header, archivePath), archivePath, entries);
+  InputFileSource source(*input);
+  ListRecords records(entries);
+  header = readDirectory(source, archivePath, records);
 }
 
 SLFArchive::~SLFArchive() = default;
@@ -31,7 +51,7 @@ void SLFArchive::find(const char* pattern, std::list<SLFEntry>& matches) const {
       if (wildcardMatch(patternText, fieldText(entry.name))) matches.push_back(entry);
     }
   } catch (const std::bad_alloc&) {
-    throw SLFError{std::string(common::kOutOfMemory)};
+    failOutOfMemory();
   }
 }
 

@@ -14,14 +14,16 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "extract/extractor.h"
 
-#include "common/program.h"
-#include "platform/buffered_copy.h"
+#include "extract/archive_file.h"
 #include "extract/folders.h"
+#include "platform/buffered_copy.h"
+#include "slf/reader.h"
 
 namespace slf {
 namespace {
@@ -102,20 +104,19 @@ bool Extractor::extract(SLFArchive& archive, const SLFEntry& entry) {
   // The user's own output directory is trusted; the archive's names are not.
   // A stored base path runs straight into the name, so it is the joined path
   // that must stay inside: base "." and name ".\x" make "..\x".
-  if (!staysInside(namePart, fileSystem_) || (baseFromHeader && !staysInside(outputPath, fileSystem_))) {
+  if (!staysInside(namePart, nameRules_) || (baseFromHeader && !staysInside(outputPath, nameRules_))) {
     failNaming("Unsafe path '", outputPath);
   }
 
   createDirectories(outputPath, fileSystem_, knownOutput_);
 
-  if (entry.length < 0) throw SLFError{std::string(common::kOutOfMemory)};
-  const auto length = static_cast<std::uint64_t>(entry.length);
-  const auto offset = static_cast<std::uint64_t>(entry.offset);
+  if (entry.length < 0) failOutOfMemory();
   // An entry that cannot lie inside the archive fails before anything at the
   // output path is looked at.
-  if (length > 0 && (entry.offset < 0 || offset + length > input.size())) {
-    failNaming("Unexpected end of file in '", libraryName);
-  }
+  const std::optional<ByteRange> range = memberRange(entry, input.size());
+  if (!range) failNaming("Unexpected end of file in '", libraryName);
+  const std::uint64_t length = range->length;
+  const std::uint64_t offset = range->offset;
 
   const auto head = static_cast<std::size_t>(std::min<std::uint64_t>(length, platform::kCopyPieceSize));
   const char* const headBytes = head > 0 ? readHead(input, offset, head, libraryName) : nullptr;
@@ -206,7 +207,7 @@ char* Extractor::readPiece(platform::InputFile& input, std::uint64_t offset, std
   try {
     buffer = platform::copyBuffer();
   } catch (const std::bad_alloc&) {
-    throw SLFError{std::string(common::kOutOfMemory)};
+    failOutOfMemory();
   }
   switch (input.readAt(buffer, count, offset)) {
     case platform::ReadStatus::Complete:
@@ -237,7 +238,7 @@ void Extractor::copyEntry(platform::InputFile& input, platform::PendingFile& out
   try {
     status = output.copyFrom(input, offset, length);
   } catch (const std::bad_alloc&) {
-    throw SLFError{std::string(common::kOutOfMemory)};
+    failOutOfMemory();
   }
   switch (status) {
     case platform::CopyStatus::Complete:

@@ -7,15 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "extract/archive.h"
+#include "extract/archive_file.h"
 #include "extract/known_output.h"
 #include "platform/platform.h"
-#include "slf/archive.h"
 
 namespace slf {
 
 class Extractor {
  public:
-  explicit Extractor(platform::FileSystem& fileSystem) : fileSystem_(fileSystem) {}
+  explicit Extractor(platform::FileSystem& fileSystem) : fileSystem_(fileSystem), nameRules_(nameRulesOf(fileSystem)) {}
 
   // SLFArchive::extract: reads the archive's flags, output directory,
   // header and input, and nothing else of it.
@@ -31,6 +32,7 @@ class Extractor {
                  std::string_view libraryName, const std::string& outputPath);
 
   platform::FileSystem& fileSystem_;
+  NameRules nameRules_;  // the names the file system reserves
   KnownOutput knownOutput_;
   // Archive bytes read ahead for small members that follow one another, and
   // where the member read last ended.

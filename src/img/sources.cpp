@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "img/names.h"
+#include "extract/archive_file.h"
 #include "img/picture.h"
 #include "slf/format.h"
 #include "slf/reader.h"
@@ -62,7 +63,8 @@ void visitFiles(const CommandLine& commandLine, Run& run, const std::function<vo
 // The members whose stored names end in ".sti" and match any pattern, each
 // once, in stored order.
 void visitMembers(const CommandLine& commandLine, Run& run, const std::function<void(const ImageFile&)>& visit) {
-  slf::Reader reader(*commandLine.archive, run.fileSystem);
+  const slf::ArchiveFile archive(*commandLine.archive, run.fileSystem);
+  const slf::Reader& reader = archive.reader();
   std::vector<bool> patternUsed(commandLine.operands.size(), false);
   for (const slf::SLFEntry& entry : reader.entries()) {
     const std::string_view storedName = slf::fieldText(entry.name);
@@ -76,14 +78,14 @@ void visitMembers(const CommandLine& commandLine, Run& run, const std::function<
     image.displayName = std::string(storedName);
     image.fileName = std::string(lastComponent(storedName));
     // Only an export writes at the stored path; info reads any name.
-    if (commandLine.command == Command::Export && !slf::staysInside(storedName, run.fileSystem)) {
+    if (commandLine.command == Command::Export && !slf::staysInside(storedName, slf::nameRulesOf(run.fileSystem))) {
       run.report(slf::SLFError{"Unsafe path '" + image.displayName + "'"});
       continue;
     }
     for (char c : folderPart(storedName)) image.relativeFolder += c == '\\' ? '/' : c;
     // The reader refuses a member that runs past the archive's end, so its
     // length is bounded by the file's size before memory is taken for it.
-    if (entry.length > 0 && static_cast<std::uint64_t>(entry.length) <= reader.fileSize()) {
+    if (entry.length > 0 && static_cast<std::uint64_t>(entry.length) <= reader.archiveSize()) {
       image.bytes.reserve(static_cast<std::size_t>(entry.length));
     }
     reader.readMember(entry, [&image](const unsigned char* data, std::size_t size) {

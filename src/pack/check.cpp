@@ -86,13 +86,13 @@ std::optional<slf::GameReadyFinding> unsafePathFinding(const slf::SLFHeader& hea
                                                        const platform::FileSystem& fileSystem) {
   if (!record) {
     const std::string_view basePath = slf::fieldText(header.basePath);
-    if (slf::staysInside(basePath, fileSystem)) return std::nullopt;
+    if (slf::staysInside(basePath, slf::nameRulesOf(fileSystem))) return std::nullopt;
     return slf::GameReadyFinding{slf::Severity::Error, slf::Loaders::Neither, std::nullopt,
                                  "base path '" + std::string(basePath) + "' is one arcdig refuses to extract into: " +
                                      std::string(kWhyUnsafe)};
   }
   const slf::RecordFacts& facts = records[*record];
-  if (facts.state != slf::kEntryInUse || slf::staysInside(facts.name, fileSystem)) return std::nullopt;
+  if (facts.state != slf::kEntryInUse || slf::staysInside(facts.name, slf::nameRulesOf(fileSystem))) return std::nullopt;
   return slf::GameReadyFinding{slf::Severity::Error, slf::Loaders::Neither, record,
                                "a name arcdig refuses to extract: " + std::string(kWhyUnsafe)};
 }
@@ -207,7 +207,7 @@ constexpr std::uint64_t kPictureReadWhole = 1024 * 1024;
 // A member in use named *.sti that the game's image loader cannot read: an
 // error, with what is wrong. Members whose data lies outside the file are
 // reported by the loaders' rules already and not read.
-std::optional<slf::GameReadyFinding> pictureFinding(const slf::Reader& archive, const slf::RecordFacts& facts,
+std::optional<slf::GameReadyFinding> pictureFinding(const slf::ArchiveFile& archive, const slf::RecordFacts& facts,
                                                     std::size_t record, std::vector<std::uint8_t>& whole) {
   if (facts.state != slf::kEntryInUse || !slf::endsWithFolded(facts.name, ".sti")) return std::nullopt;
   if (facts.offset < 0 || facts.length < 0 ||
@@ -250,7 +250,7 @@ std::optional<slf::GameReadyFinding> pictureFinding(const slf::Reader& archive, 
 // memory does not grow with the findings.
 class CheckReport {
  public:
-  CheckReport(const slf::Reader& archive, const std::vector<slf::RecordFacts>& records, const CheckOptions& options,
+  CheckReport(const slf::ArchiveFile& archive, const std::vector<slf::RecordFacts>& records, const CheckOptions& options,
               const platform::FileSystem& fileSystem, platform::Console& console)
       : archive_(archive), records_(records), options_(options), fileSystem_(fileSystem), console_(console) {
     open();
@@ -306,7 +306,7 @@ class CheckReport {
     console_.writeOut(platform::terminalSafe(findingLine(finding, records_), console_.outDisplay()) + "\n");
   }
 
-  const slf::Reader& archive_;
+  const slf::ArchiveFile& archive_;
   const std::vector<slf::RecordFacts>& records_;
   const CheckOptions& options_;
   const platform::FileSystem& fileSystem_;
@@ -319,7 +319,7 @@ class CheckReport {
 
 int checkLoaded(const std::string& archivePath, const CheckOptions& options, platform::FileSystem& fileSystem,
                 platform::Console& console) {
-  const slf::Reader archive(archivePath, fileSystem);
+  const slf::ArchiveFile archive(archivePath, fileSystem);
   std::vector<slf::RecordFacts> records;
   records.reserve(archive.entries().size());
   for (const slf::SLFEntry& entry : archive.entries()) records.push_back(slf::recordFacts(entry));

@@ -54,7 +54,7 @@ std::string isoTime(std::uint64_t fileTime) {
 }
 
 void printInfo(const std::string& archivePath, platform::FileSystem& fileSystem, platform::Console& console) {
-  const slf::Reader archive(archivePath, fileSystem);
+  const slf::ArchiveFile archive(archivePath, fileSystem);
   const slf::SLFHeader& header = archive.header();
   const platform::TextDisplay display = console.outDisplay();
   const auto field = [&](const char* label, std::string_view value) {

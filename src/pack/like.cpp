@@ -77,7 +77,7 @@ bool ByteComparer::sameBytes(const SourceFile& file, platform::InputFile& archiv
 }
 
 ModelArchive readModelArchive(const std::string& path, platform::FileSystem& fileSystem) {
-  const slf::Reader archive(path, fileSystem);
+  const slf::ArchiveFile archive(path, fileSystem);
   ModelArchive model;
   model.path = path;
   model.libraryName = slf::fieldText(archive.header().libraryName);

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "extract/archive_file.h"
 #include "platform/platform.h"
 #include "slf/game_ready.h"
-#include "slf/reader.h"
 #include "slf/writer.h"
 
 namespace pack {
@@ -174,7 +174,7 @@ struct Merge {
 // Refuses a carried-over member whose data lies outside the archive, whose
 // name has no ending zero byte, or whose name arcdig would refuse to extract
 // ("Unsafe name '...'", as for a walked file).
-Merge mergeWithArchive(slf::Reader& archive, std::vector<SourceFile> files, const std::vector<std::string>& removes,
+Merge mergeWithArchive(slf::ArchiveFile& archive, std::vector<SourceFile> files, const std::vector<std::string>& removes,
                        platform::FileSystem& fileSystem);
 
 // The one way arcpack writes an archive, for packing and updating alike:

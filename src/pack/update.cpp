@@ -32,11 +32,11 @@ std::uint64_t memberOffset(const slf::SLFEntry& entry) {
 
 // A member in use carried over from the archive, with its record time.
 // It passes the rules a walked file passes.
-SourceFile carriedOver(const slf::Reader& archive, const slf::SLFEntry& entry, Change change,
+SourceFile carriedOver(const slf::ArchiveFile& archive, const slf::SLFEntry& entry, Change change,
                        const platform::FileSystem& fileSystem) {
   const std::string_view name = slf::fieldText(entry.name);
   if (name.size() == slf::kTextFieldSize) slf::failNaming("Name longer than 255 bytes '", name);
-  if (!slf::staysInside(name, fileSystem)) slf::failNaming("Unsafe name '", name);
+  if (!slf::staysInside(name, slf::nameRulesOf(fileSystem))) slf::failNaming("Unsafe name '", name);
   if (!insideArchive(entry, archive.fileSize())) slf::failNaming("Unexpected end of file in '", archive.path());
   SourceFile member;
   member.storedName = name;
@@ -50,7 +50,7 @@ SourceFile carriedOver(const slf::Reader& archive, const slf::SLFEntry& entry, C
 
 }  // namespace
 
-Merge mergeWithArchive(slf::Reader& archive, std::vector<SourceFile> files, const std::vector<std::string>& removes,
+Merge mergeWithArchive(slf::ArchiveFile& archive, std::vector<SourceFile> files, const std::vector<std::string>& removes,
                        platform::FileSystem& fileSystem) {
   sortForLookup(files);
   // The members in use that each file would replace, by the file's index.

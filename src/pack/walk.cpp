@@ -90,7 +90,7 @@ class Walk {
   void addFile(const std::string& path, std::string storedName, const platform::FileInfo& info) {
     if (std::find(skip_.begin(), skip_.end(), info.identity) != skip_.end()) return;
     if (storedName.size() > kMaxStoredName) slf::failNaming("Name longer than 255 bytes '", storedName);
-    if (!slf::staysInside(storedName, fileSystem_)) slf::failNaming("Unsafe name '", storedName);
+    if (!slf::staysInside(storedName, slf::nameRulesOf(fileSystem_))) slf::failNaming("Unsafe name '", storedName);
     files_.push_back({{std::move(storedName), path, info.size, info.modified, info.identity}});
   }
 

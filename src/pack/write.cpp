@@ -123,7 +123,8 @@ void warn(const std::string& text, platform::Console& console) {
 std::optional<slf::SLFHeader> headerAt(const std::string& archivePath, platform::FileSystem& fileSystem) {
   try {
     const std::unique_ptr<platform::InputFile> input = slf::openArchive(archivePath, fileSystem);
-    return slf::readHeader(*input, archivePath);
+    slf::InputFileSource source(*input);
+    return slf::readHeader(source, archivePath);
   } catch (const slf::SLFError&) {
     return std::nullopt;
   }
@@ -277,7 +278,7 @@ void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, pl
     const std::unique_ptr<platform::FileLock> lock = lockExistingArchive(request, fileSystem);
     // An update loads the archive before anything else: what cannot be read
     // is not updated.
-    std::optional<slf::Reader> old;
+    std::optional<slf::ArchiveFile> old;
     if (request.existing == ExistingArchive::Update) old.emplace(request.archivePath, fileSystem);
     const Destination destination = examineDestination(request, fileSystem);
     PackRequest settled = request;

@@ -213,10 +213,11 @@ class FileSystem {
   // resolved.
   virtual std::string resolveLinks(const std::string& path) = 0;
 
-  // True for a path component that this system must never be asked to
-  // create or write (for instance a device name); the extractor refuses
-  // names holding one. The separators and `..` rules are the extractor's own.
-  virtual bool rejectsComponent(std::string_view component) const = 0;
+  // True where the system reserves the names Windows reserves (device names
+  // such as CON, names that it reduces to ".."), which must never be asked
+  // to be created or written: the front ends then have the format's name
+  // rules refuse them (slf::NameRules::Windows).
+  virtual bool reservesWindowsNames() const = 0;
 
   // Walking a folder. Paths are taken as given, like openForReading's (a
   // program joins names to them with '/', which every system accepts).

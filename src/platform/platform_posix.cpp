@@ -194,7 +194,7 @@ class PosixFileSystem final : public FileSystem {
   // realpath resolves every link on the way, so one call serves both.
   std::string resolveLinks(const std::string& path) override { return absolutePath(path).value_or(path); }
 
-  bool rejectsComponent(std::string_view) const override { return false; }
+  bool reservesWindowsNames() const override { return false; }
 
   // Walking a folder: in its own block below.
   FileInfo inspect(const std::string& path) override;

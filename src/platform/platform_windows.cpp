@@ -18,10 +18,13 @@
 #include "platform/platform.h"
 #include "platform/stdio_console.h"
 #include "platform/temporary_names.h"
-#include "platform/windows_names.h"
 
 namespace platform {
 namespace {
+
+// 'A' to 'Z' as 'a' to 'z', every other byte as it is: the letter case that
+// Windows ignores when it compares file names.
+constexpr char toLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 static_assert(control_keys::kRightAlt == RIGHT_ALT_PRESSED);
 static_assert(control_keys::kLeftAlt == LEFT_ALT_PRESSED);
@@ -295,9 +298,7 @@ class WindowsFileSystem final : public FileSystem {
     return finalPathBehindLink(path);
   }
 
-  bool rejectsComponent(std::string_view component) const override {
-    return isWindowsHostileComponent(component);
-  }
+  bool reservesWindowsNames() const override { return true; }
 
   // Walking a folder: in its own block below.
   FileInfo inspect(const std::string& path) override;

@@ -17,6 +17,11 @@ struct SLFError {
   std::string hint = {};
 };
 
+// Memory that ran out in the format's own work (the directory, a member's
+// buffer), worded as every program words it.
+constexpr std::string_view kOutOfMemory = "Out of memory";
+[[noreturn]] inline void failOutOfMemory() { throw SLFError{std::string(kOutOfMemory)}; }
+
 // Throws the message that names a file: `fixedText` (which ends in an opening
 // quote), the name exactly as the program has it, and a closing quote.
 [[noreturn]] inline void failNaming(const char* fixedText, std::string_view name) {

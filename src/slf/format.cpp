@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "slf/windows_names.h"
+
 namespace slf {
 namespace {
 
@@ -114,8 +116,8 @@ std::string_view fieldText(const char (&field)[kTextFieldSize]) {
 
 // A relative path that stays below the directory it is joined to: it does not
 // start with a separator, holds no colon (drive prefix, drive-relative name or
-// stream) and no component "..", nor a component the platform refuses.
-bool staysInside(std::string_view path, const platform::FileSystem& fileSystem) {
+// stream) and no component "..", nor a component the rules reserve.
+bool staysInside(std::string_view path, NameRules rules) {
   if (!path.empty() && isPathSeparator(path.front())) return false;
   if (path.find(':') != std::string_view::npos) return false;
   std::size_t start = 0;
@@ -123,7 +125,8 @@ bool staysInside(std::string_view path, const platform::FileSystem& fileSystem) 
     std::size_t end = path.find_first_of("\\/", start);
     if (end == std::string_view::npos) end = path.size();
     const std::string_view component = path.substr(start, end - start);
-    if (component == ".." || fileSystem.rejectsComponent(component)) return false;
+    if (component == "..") return false;
+    if (rules == NameRules::Windows && isWindowsHostileComponent(component)) return false;
     start = end + 1;
   }
   return true;

@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
 #include "slf/error.h"
 
 namespace slf {
@@ -109,10 +108,15 @@ bool wildcardMatch(const char* pattern, const char* name);
 // backslash the format uses, and the slash that systems take for one.
 constexpr bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
 
+// The names that the system an output goes to reserves for itself, beyond
+// the separators and "..": none, or those of Windows (isWindowsHostileComponent
+// in slf/windows_names.h). The front ends say which, from their file system.
+enum class NameRules { Plain, Windows };
+
 // True for a stored name (or path) that stays below the directory it is
 // joined to: it does not start with a backslash or slash, holds no colon and
-// no component "..", nor a component `fileSystem` refuses. arcdig refuses
+// no component "..", nor a component that `rules` reserve. arcdig refuses
 // to extract every other name; arcpack checks names by the same rule.
-bool staysInside(std::string_view path, const platform::FileSystem& fileSystem);
+bool staysInside(std::string_view path, NameRules rules);
 
 }  // namespace slf

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/windows_names.h"
+#include "slf/windows_names.h"
 
 namespace slf {
 namespace {
@@ -351,7 +351,7 @@ std::optional<std::string> componentProblem(std::string_view component) {
   if (!component.empty() && component.back() == ' ') {
     return quoted(component) + " ends in a space, which Windows drops";
   }
-  if (platform::isWindowsHostileComponent(component)) return quoted(component) + " is a device name on Windows";
+  if (isWindowsHostileComponent(component)) return quoted(component) + " is a device name on Windows";
   return std::nullopt;
 }
 

@@ -214,10 +214,6 @@ std::string FakeFileSystem::resolveLinks(const std::string& path) {
   return key.empty() || key == normalise(path) ? path : key;
 }
 
-bool FakeFileSystem::rejectsComponent(std::string_view component) const {
-  return rejectedComponents.count(std::string(component)) != 0;
-}
-
 platform::FileInfo FakeFileSystem::inspect(const std::string& path) {
   const auto found = nodes_.find(resolve(path));
   if (found == nodes_.end()) return platform::FileInfo{};

@@ -76,7 +76,7 @@ class FakeFileSystem final : public platform::FileSystem {
                                                           std::uint64_t size, platform::InPlaceRewrite inPlace) override;
   // The node key behind a path that runs through a link; the path as given otherwise.
   std::string resolveLinks(const std::string& path) override;
-  bool rejectsComponent(std::string_view component) const override;
+  bool reservesWindowsNames() const override { return windowsNames; }
   platform::FileInfo inspect(const std::string& path) override;
   bool listDirectory(const std::string& path, std::vector<platform::DirectoryEntry>& entries) override;
   std::optional<std::string> absolutePath(const std::string& path) override;
@@ -89,8 +89,9 @@ class FakeFileSystem final : public platform::FileSystem {
   // What absolutePath answers, by the path as given; nothing for the rest.
   std::map<std::string, std::string> absolutePaths;
 
-  // Components this fake refuses, to exercise the extractor's use of the rule.
-  std::set<std::string> rejectedComponents;
+  // The fake reserves the names Windows reserves, as the Windows build's
+  // file system does.
+  bool windowsNames = false;
 
   static std::string normalise(const std::string& path);
 

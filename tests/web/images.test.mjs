@@ -84,7 +84,7 @@ describe('pictures', () => {
     const edited = join(folder, 'edited');
     run('arcimg', ['export', image.path, '-d', edited]);
     const png = readdirSync(edited).find((name) => name.endsWith('.png'));
-    execFileSync('convert', [join(edited, png), '-flop', join(edited, png)]);
+    execFileSync('convert', [join(edited, png), '-flip', '-roll', '+3+1', join(edited, png)]);
     const files = filesIn(edited);
     const out = join(folder, 'edited.sti');
     run('arcimg', ['import', '-o', out, join(edited, `${image.fileName}.json`)]);

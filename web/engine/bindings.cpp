@@ -11,10 +11,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <exception>
+#include <memory>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,8 +27,17 @@
 #include "img/picture.h"
 #include "img/remap.h"
 #include "img/sidecar.h"
+#include "slf/bytes.h"
 #include "slf/error.h"
+#include "slf/format.h"
+#include "slf/game_ready.h"
+#include "slf/reader.h"
 #include "sti/sti.h"
+
+// Reads `length` bytes at `offset` of the archive the worker opened into
+// `into`: 0 read, 1 the file ends first, 2 the read failed (web/worker.js).
+EM_JS(int, wb_read_archive, (double offset, double length, unsigned char* into),
+      { return Module["readSource"](offset, length, into); });
 
 namespace {
 
@@ -53,6 +65,13 @@ Result result;
 // next import, in the order the sidecar names them.
 std::vector<std::optional<platform::PngPicture>> pictures;
 
+// A build the game would not load: the message, and every finding as JSON,
+// which the result's meta then holds.
+struct Refusal {
+  std::string message;
+  std::string findings;
+};
+
 void fail(std::string message, std::string hint = {}) {
   result.error = std::move(message);
   result.hint = std::move(hint);
@@ -69,6 +88,11 @@ int attempt(Work&& work) {
     } catch (const ImageError& error) {
       fail(error.message, error.hint);
     }
+  } catch (const Refusal& refusal) {
+    fail(refusal.message);
+    result.items.clear();
+    result.meta = refusal.findings;
+    return 1;
   } catch (const slf::SLFError& error) {
     fail(error.message, error.hint);
   } catch (const std::bad_alloc&) {
@@ -231,9 +255,228 @@ void importImage(const std::string& sidecarName, const char* sidecarText, std::s
   result.meta = Json{{"name", outName}}.dump();
 }
 
+// The archive the worker opened: a browser File, read in slices through the
+// worker as the reader asks for bytes.
+class FileSource final : public slf::ByteSource {
+ public:
+  explicit FileSource(std::uint64_t size) : size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  slf::ReadResult read(std::uint64_t offset, std::size_t length, unsigned char* into) override {
+    if (length == 0) return slf::ReadResult::Complete;
+    switch (wb_read_archive(static_cast<double>(offset), static_cast<double>(length), into)) {
+      case 0:
+        return slf::ReadResult::Complete;
+      case 1:
+        return slf::ReadResult::Ended;
+      default:
+        return slf::ReadResult::Failed;
+    }
+  }
+
+ private:
+  std::uint64_t size_;
+};
+
+struct OpenArchive {
+  std::unique_ptr<FileSource> source;
+  std::unique_ptr<slf::Reader> reader;
+};
+OpenArchive archive;
+
+const slf::Reader& openReader() {
+  if (!archive.reader) throw slf::SLFError{"No archive is open"};
+  return *archive.reader;
+}
+
+// The member in use stored under `name`, as typed or, failing that, under
+// the fold the game looks names up with.
+const slf::SLFEntry& memberNamed(const std::string& name) {
+  const slf::Reader& reader = openReader();
+  const slf::SLFEntry* folded = nullptr;
+  for (const slf::SLFEntry& entry : reader.entries()) {
+    if (slf::entryState(entry) != slf::kEntryInUse) continue;
+    const std::string_view stored = slf::fieldText(entry.name);
+    if (stored == name) return entry;
+    if (!folded && slf::compareLookupOrder(stored, name) == 0) folded = &entry;
+  }
+  if (!folded) throw slf::SLFError{"No member named '" + name + "' in '" + reader.archiveName() + "'"};
+  return *folded;
+}
+
+void openArchive(const std::string& name, std::uint64_t size) {
+  archive = OpenArchive{};
+  auto source = std::make_unique<FileSource>(size);
+  auto reader = std::make_unique<slf::Reader>(*source, name);
+  const slf::SLFHeader& header = reader->header();
+  std::size_t count = 0;
+  for (const slf::SLFEntry& entry : reader->entries()) count += slf::entryState(entry) == slf::kEntryInUse;
+  result.meta = Json{{"name", std::string(slf::fieldText(header.libraryName))},
+                     {"basePath", std::string(slf::fieldText(header.basePath))},
+                     {"count", count}}
+                    .dump();
+  archive = OpenArchive{std::move(source), std::move(reader)};
+}
+
+// The members in use, in stored order: [[name, size], ...].
+void listMembers() {
+  Json members = Json::array();
+  for (const slf::SLFEntry& entry : openReader().entries()) {
+    if (slf::entryState(entry) != slf::kEntryInUse) continue;
+    members.push_back(Json::array({std::string(slf::fieldText(entry.name)), std::max<std::int32_t>(entry.length, 0)}));
+  }
+  result.meta = members.dump();
+}
+
+void readMember(const std::string& name) {
+  const slf::SLFEntry& entry = memberNamed(name);
+  Item item{std::string(slf::fieldText(entry.name)), {}};
+  item.bytes.reserve(static_cast<std::size_t>(std::max<std::int32_t>(entry.length, 0)));
+  openReader().readMember(entry, [&item](const unsigned char* bytes, std::size_t count) {
+    item.bytes.insert(item.bytes.end(), bytes, bytes + count);
+  });
+  result.items.push_back(std::move(item));
+}
+
+// The header's fields and every record, as arcpack --info shows them
+// (times as FILETIME ticks, which the page shows as dates).
+void archiveInfo() {
+  const slf::Reader& reader = openReader();
+  const slf::SLFHeader& header = reader.header();
+  Json records = Json::array();
+  for (const slf::SLFEntry& entry : reader.entries()) {
+    records.push_back(Json{{"state", slf::entryState(entry)},
+                           {"time", std::to_string(slf::entryModified(entry))},
+                           {"offset", entry.offset},
+                           {"length", entry.length},
+                           {"name", std::string(slf::fieldText(entry.name))}});
+  }
+  result.meta = Json{{"libraryName", std::string(slf::fieldText(header.libraryName))},
+                     {"basePath", std::string(slf::fieldText(header.basePath))},
+                     {"entryCount", header.entryCount},
+                     {"inUseCount", slf::usedEntryCount(header)},
+                     {"sortMarker", slf::sortMarker(header)},
+                     {"version", slf::libraryVersion(header)},
+                     {"subdirectoryFlag", slf::subdirectoryFlag(header)},
+                     {"records", std::move(records)}}
+                    .dump();
+}
+
+const char* severityWord(slf::Severity severity) {
+  switch (severity) {
+    case slf::Severity::Error:
+      return "error";
+    case slf::Severity::Warning:
+      return "warning";
+    case slf::Severity::Note:
+      break;
+  }
+  return "note";
+}
+
+// A member in use named *.sti that the game's image loader cannot read, as
+// arcpack --check finds it: an error saying what is wrong. Members whose
+// data lies outside the file are the loaders' rules' to report, and not read.
+std::optional<slf::GameReadyFinding> pictureFinding(const slf::Reader& reader, const slf::RecordFacts& facts,
+                                                    std::size_t record) {
+  if (facts.state != slf::kEntryInUse || !slf::endsWithFolded(facts.name, ".sti")) return std::nullopt;
+  if (facts.offset < 0 || facts.length < 0 ||
+      static_cast<std::uint64_t>(facts.offset) + static_cast<std::uint64_t>(facts.length) > reader.archiveSize()) {
+    return std::nullopt;
+  }
+  const auto start = static_cast<std::uint64_t>(facts.offset);
+  const sti::ByteSource read = [&](std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
+    const slf::ReadResult status = reader.source().read(start + offset, count, buffer);
+    if (status == slf::ReadResult::Complete) return;
+    slf::failNaming(status == slf::ReadResult::Ended ? "Unexpected end of file in '" : "Error reading file '",
+                    reader.archiveName());
+  };
+  try {
+    sti::verify(static_cast<std::uint64_t>(facts.length), read);
+  } catch (const sti::FormatError& error) {
+    return slf::GameReadyFinding{slf::Severity::Error, slf::Loaders::Both, record,
+                                 std::string("a picture the game cannot load: ") + error.what()};
+  }
+  return std::nullopt;
+}
+
+// A finding as the page takes it: severity, subject (the header, or a
+// record's index and name) and message.
+Json findingJson(const slf::GameReadyFinding& finding, const std::vector<slf::RecordFacts>& records) {
+  Json item{{"severity", severityWord(finding.severity)}, {"message", finding.message}};
+  if (finding.record) {
+    item["record"] = *finding.record;
+    item["name"] = std::string(records[*finding.record].name);
+  }
+  return item;
+}
+
+// What the loaders' rules find in an archive of this header and these
+// records, subject by subject (the header, then each record in stored
+// order) as arcpack reports them: the loaders' findings, then a name Windows
+// cannot create (`windows` severity), then, when `reader` is given, a
+// member named *.sti the game cannot load. `errors` counts the errors.
+Json findingsOf(const slf::SLFHeader& header, const std::vector<slf::RecordFacts>& records, std::uint64_t size,
+                slf::Severity windows, std::size_t& errors, const slf::Reader* reader = nullptr) {
+  // (subject, kind, finding): subject 0 is the header, i + 1 record i.
+  std::vector<std::tuple<std::size_t, int, slf::GameReadyFinding>> found;
+  const auto subject = [](const slf::GameReadyFinding& finding) { return finding.record ? *finding.record + 1 : 0; };
+  for (slf::GameReadyFinding& finding : slf::checkGameReady(header, records, size)) {
+    found.emplace_back(subject(finding), 0, std::move(finding));
+  }
+  for (slf::GameReadyFinding& finding : slf::checkWindowsNames(header, records, windows)) {
+    found.emplace_back(subject(finding), 1, std::move(finding));
+  }
+  for (std::size_t i = 0; reader && i < records.size(); ++i) {
+    if (auto picture = pictureFinding(*reader, records[i], i)) found.emplace_back(i + 1, 2, std::move(*picture));
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& left, const auto& right) {
+    return std::tie(std::get<0>(left), std::get<1>(left)) < std::tie(std::get<0>(right), std::get<1>(right));
+  });
+  Json findings = Json::array();
+  errors = 0;
+  for (const auto& item : found) {
+    errors += std::get<2>(item).severity == slf::Severity::Error;
+    findings.push_back(findingJson(std::get<2>(item), records));
+  }
+  return findings;
+}
+
+void findingsFor(const slf::Reader& reader) {
+  std::vector<slf::RecordFacts> records;
+  records.reserve(reader.entries().size());
+  for (const slf::SLFEntry& entry : reader.entries()) records.push_back(slf::recordFacts(entry));
+  std::size_t errors = 0;
+  result.meta =
+      findingsOf(reader.header(), records, reader.archiveSize(), slf::Severity::Warning, errors, &reader).dump();
+}
+
+void archiveFindings() { findingsFor(openReader()); }
+
+// The findings for another archive the worker reads from for the time of
+// this call (a built Blob, say), `size` bytes named `name`.
+void checkOther(const std::string& name, std::uint64_t size) {
+  FileSource source(size);
+  findingsFor(slf::Reader(source, name));
+}
+
 }  // namespace
 
 extern "C" {
+
+// Opens the archive the worker holds as a File of `size` bytes, named
+// `name` in messages: meta {name, basePath, count}.
+EMSCRIPTEN_KEEPALIVE int wb_open(const char* name, std::size_t nameSize, double size) {
+  return attempt([&] { openArchive(text(name, nameSize), static_cast<std::uint64_t>(size)); });
+}
+EMSCRIPTEN_KEEPALIVE int wb_list() { return attempt(listMembers); }
+EMSCRIPTEN_KEEPALIVE int wb_read(const char* name, std::size_t nameSize) {
+  return attempt([&] { readMember(text(name, nameSize)); });
+}
+EMSCRIPTEN_KEEPALIVE int wb_info() { return attempt(archiveInfo); }
+EMSCRIPTEN_KEEPALIVE int wb_findings() { return attempt(archiveFindings); }
+EMSCRIPTEN_KEEPALIVE int wb_check(const char* name, std::size_t nameSize, double size) {
+  return attempt([&] { checkOther(text(name, nameSize), static_cast<std::uint64_t>(size)); });
+}
 
 // The last call's outcome.
 EMSCRIPTEN_KEEPALIVE const char* wb_result_error() { return result.error.c_str(); }

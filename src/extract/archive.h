@@ -2,10 +2,12 @@
 // kept in memory in stored order, plus the operations that select entries by
 // pattern (find) and write one entry out (extract).
 //
-// The class is a facade over the format's Reader steps (slf/reader.h) and the
-// extractor (extract/extractor.h); it is defined beside the extractor, in the
-// extraction target, and only arcdig uses it. Every other reader of archives
-// uses slf::Reader.
+// The class is a thin adapter over the format's reader (slf/reader.h), which
+// loads the directory into its list, and the extractor (extract/extractor.h);
+// it opens the archive's file itself, so it lives in the extraction room, and
+// only arcdig uses it. Its front end includes it as "slf/archive.h" (see
+// extract/include/slf/archive.h). Every other reader of archives uses
+// slf::ArchiveFile (extract/archive_file.h) or slf::Reader.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +31,7 @@ class Extractor;
 class SLFArchive {
  public:
   // Opens the archive and loads its header and whole directory, or throws
-  // SLFError. `exdir` gains a trailing backslash unless it is empty or
+  // SLFError ("Can't open file '", then the reader's failures). `exdir` gains a trailing backslash unless it is empty or
   // already ends in one.
   SLFArchive(const char* archivePath, SLFFlags flags, std::string exdir,
              platform::FileSystem& fileSystem = platform::systemFileSystem());
@@ -54,7 +56,8 @@ class SLFArchive {
   std::list<SLFEntry> entries;
 
  private:
-  std::unique_ptr<Extractor> extractor_;  // what extract has learnt of the output so far
+  // Writes the entries out, and keeps what it has learnt of the output so far.
+  std::unique_ptr<Extractor> extractor_;
 };
 
 }  // namespace slf

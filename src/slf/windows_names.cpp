@@ -1,9 +1,11 @@
-#include "platform/windows_names.h"
+#include "slf/windows_names.h"
 
 #include <array>
 #include <cstddef>
 
-namespace platform {
+#include "slf/format.h"
+
+namespace slf {
 namespace {
 
 bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lowerCaseWord) {
@@ -11,7 +13,7 @@ bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lowerCaseWo
     return false;
   }
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (toLowerAscii(text[i]) != lowerCaseWord[i]) {
+    if (foldAscii(text[i]) != lowerCaseWord[i]) {
       return false;
     }
   }
@@ -72,4 +74,4 @@ bool isWindowsHostileComponent(std::string_view component) {
   return reducesToDotDot(component) || isReservedDeviceName(deviceStem(component));
 }
 
-}  // namespace platform
+}  // namespace slf

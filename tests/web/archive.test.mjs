@@ -1,0 +1,115 @@
+// Opening, listing and reading archives in the page against the console
+// programs on the same files: open through the page's file input, list()
+// against arcdig -l, every member's bytes against arcdig's extraction,
+// info() against arcpack --info, put and remove seen in list() and read(),
+// and a damaged archive refused with arcdig's message.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { basename } from 'node:path';
+import { call, examples, join, openPage, openThroughInput, readFileSync, removeFolder, run, temporaryFolder, writeFileSync } from './harness.mjs';
+
+// arcdig -l's lines: "NAME   SIZE bytes".
+function arcdigList(archive) {
+  return run('arcdig', ['-l', archive, '*']).toString('latin1').split('\n').filter(Boolean).map((line) => {
+    const [, name, size] = /^(.*)   (\d+) bytes$/.exec(line);
+    return { name, size: Number(size) };
+  });
+}
+
+// arcpack --info's header fields and records.
+function arcpackInfo(archive) {
+  const lines = run('arcpack', ['--info', archive]).toString('latin1').split('\n').filter(Boolean);
+  const fields = {};
+  let at = 0;
+  for (; !lines[at].startsWith('state\t'); ++at) {
+    const [label, value] = lines[at].split('\t');
+    fields[label] = value;
+  }
+  const records = lines.slice(at + 1).map((line) => {
+    const [state, time, offset, length, ...name] = line.split('\t');
+    return { state: Number(state), time, offset: Number(offset), length: Number(length), name: name.join('\t') };
+  });
+  return { fields, records };
+}
+
+describe('archives', () => {
+  let browser, page, folder;
+  before(async () => {
+    ({ browser, page } = await openPage());
+    folder = temporaryFolder();
+  });
+  after(async () => {
+    await browser?.close();
+    removeFolder(folder);
+  });
+
+  test('each example opens through the file input and lists, reads and describes itself as the programs do', async () => {
+    for (const archive of examples) {
+      const info = arcpackInfo(archive);
+      const opened = await openThroughInput(page, archive);
+      const listed = arcdigList(archive);
+      assert.deepEqual(opened, { name: info.fields['library name'], basePath: info.fields['base path'], count: listed.length }, archive);
+      assert.deepEqual(await call(page, 'list'), listed, archive);
+      const out = join(folder, basename(archive));
+      run('arcdig', ['-o', archive, '*', '-d', out]);
+      for (const { name } of listed) {
+        const bytes = await call(page, 'read', name);
+        assert.ok(bytes.equals(readFileSync(join(out, ...name.split('\\')))), `${archive}: ${name}`);
+      }
+      const described = await call(page, 'info');
+      assert.deepEqual({
+        'library name': described.libraryName,
+        'base path': described.basePath,
+        'entry count': String(described.entryCount),
+        'in-use count': String(described.inUseCount),
+        'sort marker': `0x${described.sortMarker.toString(16).toUpperCase().padStart(4, '0')}`,
+        version: `0x${described.version.toString(16).toUpperCase().padStart(4, '0')}`,
+        'subdirectory flag': String(described.subdirectoryFlag),
+      }, info.fields, archive);
+      assert.deepEqual(described.records.map(({ state, offset, length, name }) => ({ state, offset, length, name })),
+        info.records.map(({ state, offset, length, name }) => ({ state, offset, length, name })), archive);
+    }
+  });
+
+  test('put and remove show in list() and read(), a name matched as the game folds it', async () => {
+    const archive = examples.find((path) => path.endsWith('pictures.slf'));
+    await openThroughInput(page, archive);
+    const before = await call(page, 'list');
+    const [first, second] = before;
+    await call(page, 'put', first.name.toUpperCase(), Buffer.from('new bytes'));
+    await call(page, 'remove', second.name);
+    await call(page, 'put', 'added\\note.txt', Buffer.from('hello'));
+    const after = await call(page, 'list');
+    assert.deepEqual(after, [
+      { name: first.name.toUpperCase(), size: 9 },
+      ...before.slice(2),
+      { name: 'added\\note.txt', size: 5 },
+    ]);
+    assert.equal((await call(page, 'read', first.name)).toString(), 'new bytes');
+    await assert.rejects(call(page, 'read', second.name), /No member named/);
+    await openThroughInput(page, archive);
+    assert.deepEqual(await call(page, 'list'), before, 'opening again drops the changes');
+  });
+
+  test('a damaged archive gives arcdig\'s message and leaves the page working', async () => {
+    const whole = readFileSync(examples[0]);
+    const cases = [
+      { name: 'header cut short', bytes: whole.subarray(0, 100) },
+      { name: 'entry count past the file', bytes: Buffer.concat([whole.subarray(0, 512), Buffer.from([0xff, 0xff, 0xff, 0x0f]), whole.subarray(516)]) },
+    ];
+    for (const c of cases) {
+      const path = join(folder, 'damaged.slf');
+      writeFileSync(path, c.bytes);
+      let expected;
+      try {
+        run('arcdig', ['-l', 'damaged.slf', '*'], { cwd: folder, stdio: 'pipe' });
+      } catch (error) {
+        expected = error.stderr.toString().split('\n')[0].replace(/^arcdig: /, '');
+      }
+      assert.ok(expected, `${c.name}: arcdig refuses it`);
+      await assert.rejects(openThroughInput(page, path), (error) => error.message === expected, c.name);
+    }
+    await openThroughInput(page, examples[0]);
+    assert.ok((await call(page, 'list')).length > 0);
+  });
+});
