@@ -198,7 +198,7 @@
 
   async function applyOps(ops) {
     for (const op of ops) {
-      if (op.kind === 'put') await engine().put(op.name, op.bytes);
+      if (op.kind === 'put') await engine().put(op.name, op.bytes, { modified: op.modified });
       else await engine().remove(op.name);
     }
   }
@@ -845,7 +845,7 @@
     try {
       const edited = { ...files, [pngKey]: new Uint8Array(await file.arrayBuffer()) };
       const sti = await busy(`Importing ${file.name}…`, () => engine().importImage(name, edited, { remap: remapWanted }));
-      await record({ label: `replaced sub-image ${index} of ${name} with ${file.name}`, ops: [{ kind: 'put', name, bytes: sti }] });
+      await record({ label: `replaced sub-image ${index} of ${name} with ${file.name}`, ops: [{ kind: 'put', name, bytes: sti, modified: Date.now() }] });
       say('');
       await showLook(name);
     } catch (err) {
@@ -935,7 +935,7 @@
       for (const [i, item] of found.entries()) {
         progress(i, found.length, 'Reading dropped files');
         const name = folder + item.path.join('\\');
-        ops.push({ kind: 'put', name, bytes: new Uint8Array(await item.file.arrayBuffer()) });
+        ops.push({ kind: 'put', name, bytes: new Uint8Array(await item.file.arrayBuffer()), modified: item.file.lastModified });
         if (existing.has(fold(name))) replaced += 1; else added += 1;
       }
     });

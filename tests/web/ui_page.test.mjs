@@ -128,6 +128,21 @@ function treeOf(folder) {
   return out;
 }
 
+// What a PNG file holds: every chunk but the compressed pixels as stored,
+// and the pixels decoded (two deflaters may pack the same pixels apart).
+const { decode: decodePng } = await import(pathToFileURL(path.join(root, 'web/node_modules/fast-png/lib/index.js')).href);
+function pngFacts(bytes) {
+  const buffer = Buffer.from(bytes);
+  const chunks = [];
+  for (let at = 8; at + 8 <= buffer.length;) {
+    const length = buffer.readUInt32BE(at);
+    const type = buffer.toString('latin1', at + 4, at + 8);
+    if (type !== 'IDAT') chunks.push(`${type} ${buffer.toString('hex', at + 8, at + 8 + length)}`);
+    at += 12 + length;
+  }
+  return { chunks, pixels: Buffer.from(decodePng(buffer).data).toString('hex') };
+}
+
 const tool = (name) => path.join(process.env.ARCDIG_BUILD || path.join(root, 'build'), name);
 
 async function downloadsInto(folder) {
@@ -138,6 +153,28 @@ async function downloadsInto(folder) {
 async function waitForFile(file) {
   for (let i = 0; i < 100 && !fs.existsSync(file); i += 1) await new Promise((r) => setTimeout(r, 100));
   assert.ok(fs.existsSync(file), `${file} arrived`);
+}
+
+// The picked folder: a stand-in for the browser's folder picker that
+// records what the page writes into window.written, {path: bytes}.
+async function pickFolderStandIn() {
+  await page.evaluate(() => {
+    window.written = {};
+    const folder = (prefix) => ({
+      name: prefix || 'picked',
+      async getDirectoryHandle(name) { return folder(`${prefix}${name}/`); },
+      async getFileHandle(name) {
+        const key = prefix + name;
+        return {
+          async createWritable() {
+            const parts = [];
+            return { async write(bytes) { parts.push(...bytes); }, async close() { window.written[key] = parts; } };
+          },
+        };
+      },
+    });
+    window.showDirectoryPicker = async () => folder('');
+  });
 }
 
 async function waitForChanges(count) {
@@ -492,25 +529,7 @@ test('everything taken out as a ZIP download equals arcdig\'s extraction', async
 
 test('a folder of the tree taken out into a picked folder, pictures as arcimg exports them', async () => {
   await openArchive(path.join(examples, 'pictures.slf'));
-  // The picked folder: a stand-in for the browser's folder picker that
-  // records what the page writes.
-  await page.evaluate(() => {
-    window.written = {};
-    const folder = (prefix) => ({
-      name: prefix || 'picked',
-      async getDirectoryHandle(name) { return folder(`${prefix}${name}/`); },
-      async getFileHandle(name) {
-        const key = prefix + name;
-        return {
-          async createWritable() {
-            const parts = [];
-            return { async write(bytes) { parts.push(...bytes); }, async close() { window.written[key] = parts; } };
-          },
-        };
-      },
-    });
-    window.showDirectoryPicker = async () => folder('');
-  });
+  await pickFolderStandIn();
   await page.click('#as-pictures');
   await page.focus('#members');
   await page.keyboard.press('Home');                        // anims
@@ -522,7 +541,11 @@ test('a folder of the tree taken out into a picked folder, pictures as arcimg ex
   const want = treeOf(exported);
   delete want['index.html'];
   const got = Object.fromEntries(Object.entries(written).map(([k, v]) => [k, Buffer.from(v).toString('hex')]));
-  assert.deepEqual(got, want);
+  assert.deepEqual(Object.keys(got).sort(), Object.keys(want).sort());
+  for (const [name, bytes] of Object.entries(want)) {
+    if (name.endsWith('.png')) assert.deepEqual(pngFacts(Buffer.from(got[name], 'hex')), pngFacts(Buffer.from(bytes, 'hex')), name);
+    else assert.equal(got[name], bytes, name);
+  }
 });
 
 test('save downloads the archive that build() makes; the removal is in it', async () => {
@@ -563,16 +586,13 @@ test('names that would lead outside the picked folder are not taken out, and say
     ['ok\\fine.txt', Buffer.from('in')],
   ]));
   await openArchive(file);
-  const downloads = fs.mkdtempSync(path.join(scratch, 'escape-'));
-  await downloadsInto(downloads);
-  await page.evaluate(() => { window.showDirectoryPicker = undefined; });
+  await pickFolderStandIn();
   await page.click('#take-all');
-  await waitForFile(path.join(downloads, 'escape.zip'));
+  await page.waitForFunction(() => /taken out into picked/.test(document.getElementById('message').textContent), { timeout: 15000 });
   const message = await page.$eval('#message', (n) => n.textContent);
-  assert.match(message, /^1 file\(s\) taken out as a ZIP file\./);
+  assert.match(message, /^1 file\(s\) taken out into picked\./);
   for (const name of ['..\\evil.txt', '\\rooted.txt', 'c:drive.txt']) assert.ok(message.includes(name), name);
-  const listing = execFileSync('unzip', ['-Z1', path.join(downloads, 'escape.zip')], { encoding: 'utf8' });
-  assert.equal(listing, 'ok/fine.txt\n');
+  assert.deepEqual(Object.keys(await page.evaluate(() => window.written)), ['ok/fine.txt']);
 });
 
 test('a save the engine refuses shows its findings and downloads nothing', async () => {
