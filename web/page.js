@@ -249,9 +249,10 @@
       ['file', archive.file.name],
       ['file size', `${bytesText(archive.file.size)} bytes`],
     ];
-    for (const [key, value] of Object.entries(archive.info || {})) {
-      fields.push([HEADER_LABELS[key] || key, headerValue(key, value)]);
-    }
+    const info = archive.info || {};
+    const known = Object.keys(HEADER_LABELS).filter((key) => key in info);
+    const others = Object.keys(info).filter((key) => !(key in HEADER_LABELS) && !Array.isArray(info[key]));
+    for (const key of [...known, ...others]) fields.push([HEADER_LABELS[key] || key, headerValue(key, info[key])]);
     $('header-fields').replaceChildren(...fields.flatMap(([k, v]) =>
       [el('dt', { textContent: k }), el('dd', { textContent: v })]));
   }
