@@ -113,3 +113,26 @@ describe('archives', () => {
     assert.ok((await call(page, 'list')).length > 0);
   });
 });
+
+describe('stopping', () => {
+  let browser, page;
+  before(async () => ({ browser, page } = await openPage()));
+  after(async () => browser?.close());
+
+  test('stop() ends the work under way and keeps the archive and the changes; undo() takes the last back', async () => {
+    const archive = examples.find((path) => path.endsWith('pictures.slf'));
+    await openThroughInput(page, archive);
+    const [first, second] = await call(page, 'list');
+    await call(page, 'put', 'added.txt', Buffer.from('kept'));
+    await call(page, 'remove', second.name);
+    const before = await call(page, 'list');
+    // A call that waits behind a long one is answered with the stop.
+    const waiting = page.evaluate(() => window.workbench.read('added.txt').then(() => 'answered', (error) => error.message));
+    await call(page, 'stop');
+    assert.ok(['answered', 'Stopped'].includes(await waiting));
+    assert.deepEqual(await call(page, 'list'), before);
+    assert.deepEqual(await call(page, 'changes'), [{ verb: 'put', name: 'added.txt' }, { verb: 'remove', name: second.name }]);
+    await call(page, 'undo');
+    assert.deepEqual((await call(page, 'list')).map((member) => member.name).slice(0, 2), [first.name, second.name]);
+  });
+});
