@@ -156,8 +156,14 @@
         say(`Could not open ${file.name}: ${errorText(err)}`);
         if (state.current) await replay(state.current).catch(() => {});
       }
+      // How many files the page has finished opening (or refusing): what a
+      // script that gives the file input a file waits for.
+      openedCount += 1;
+      document.body.dataset.opened = String(openedCount);
     }
   }
+
+  let openedCount = 0;
 
   function showArchiveChoice() {
     const select = $('archive-select');
@@ -1067,10 +1073,10 @@
   }
 
   function wire() {
-    $('open-input').addEventListener('change', async (event) => {
-      await openFiles(event.target.files);
-      event.target.value = '';
-    });
+    // The picked files stay in the input (scripts read them there); it is
+    // emptied as the picker opens, so that picking the same file again opens it.
+    $('open-input').addEventListener('change', (event) => openFiles(event.target.files));
+    $('open-input').addEventListener('click', (event) => { event.target.value = ''; });
     $('archive-select').addEventListener('change', (event) => switchArchive(Number(event.target.value)));
     $('stop').addEventListener('click', () => stop().catch((err) => say(errorText(err))));
     $('save').addEventListener('click', save);

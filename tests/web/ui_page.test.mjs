@@ -56,11 +56,14 @@ const hostileName = '<img src=x onerror="window.pwned=1">.txt';
 
 async function openArchive(file) {
   const input = await page.$('#open-input');
+  const before = await input.evaluate((element) => {
+    element.value = '';   // so that the same file given again is a change too
+    return Number(document.body.dataset.opened || 0);
+  });
   await input.uploadFile(file);
-  await page.waitForFunction((name) => {
-    const options = [...document.querySelectorAll('#archive-select option')];
-    return document.querySelector('#members .row') && options.some((o) => o.selected && o.textContent === name);
-  }, { timeout: 15000 }, path.basename(file));
+  await page.waitForFunction((n) => Number(document.body.dataset.opened || 0) > n, { timeout: 15000 }, before);
+  const shown = await page.$$eval('#archive-select option', (options) => options.filter((o) => o.selected).map((o) => o.textContent));
+  assert.deepEqual(shown, [path.basename(file)], await page.$eval('#message', (n) => n.textContent));
 }
 
 const rowLabels = () => page.$$eval('#members .row .name', (nodes) => nodes.map((n) => n.textContent));
