@@ -83,8 +83,10 @@
     },
     // The header's fields, as arcpack --info shows them.
     info() { return send('info', []); },
-    // arcpack --check's findings for the archive as opened.
-    findings() { return send('findings', []); },
+    // arcpack --check's findings for the archive as opened. Like open,
+    // build and check, it gives {done, total} (bytes of the archive read) to
+    // `onProgress` while it reads.
+    findings(onProgress) { return send('findings', [], onProgress); },
     // [{name, size}] in stored order, with the changes made.
     list() { return send('list', []); },
     // A member's bytes (Uint8Array).
@@ -118,7 +120,7 @@
     build(onProgress) { return send('build', [], onProgress); },
     // arcpack --check's findings for an archive given as a Blob, a File or
     // its bytes.
-    check(blob) { return send('check', [blob instanceof Blob ? blob : new Blob([copyOf(blob)])]); },
+    check(blob, onProgress) { return send('check', [blob instanceof Blob ? blob : new Blob([copyOf(blob)])], onProgress); },
     // {fileName: bytes}: the files arcimg export writes for the STI member
     // `name`.
     exportImage(name) { return send('exportImage', [name]); },

@@ -22,6 +22,9 @@ class EngineError extends Error {
 let engine = null;
 let archive = null;  // the opened File
 let source = null;   // what the engine reads from: the opened File, or a Blob being checked
+// The call being answered, and the bytes it has read: its progress, posted
+// at most every 100 ms while it reads.
+const work = { id: 0, read: 0, posted: 0 };
 const fileReader = new FileReaderSync();
 
 // Reads `length` bytes at `offset` of the opened archive into the engine's
@@ -33,6 +36,11 @@ function readSource(offset, length, into) {
     const bytes = new Uint8Array(fileReader.readAsArrayBuffer(source.slice(offset, offset + length)));
     if (bytes.length !== length) return 1;
     engine.HEAPU8.set(bytes, into);
+    work.read += length;
+    if (performance.now() - work.posted > 100) {
+      work.posted = performance.now();
+      self.postMessage({ id: work.id, progress: { done: Math.min(work.read, source.size), total: source.size } });
+    }
     return 0;
   } catch {
     return 2;
@@ -372,6 +380,7 @@ self.onmessage = async (event) => {
   try {
     await ready;
     if (!methods[method]) throw new EngineError(`No such call: ${method}`);
+    Object.assign(work, { id, read: 0, posted: performance.now() });
     const value = await methods[method](...args);
     self.postMessage({ id, ok: true, value });
   } catch (error) {
