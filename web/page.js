@@ -104,13 +104,18 @@
     }
   }
 
-  function progress(done, total, label) {
+  // Progress of counted work (files) or of the engine's reading (bytes of
+  // the archive, shown as a share).
+  function progress(done, total, label, unit) {
     const bar = $('busy-progress');
     bar.hidden = false;
-    bar.max = total;
+    bar.max = total || 1;
     bar.value = done;
-    $('busy-text').textContent = `${label} ${done} of ${total}`;
+    $('busy-text').textContent = unit === 'bytes'
+      ? `${label} ${Math.floor((100 * done) / (total || 1))} %`
+      : `${label} ${done} of ${total}`;
   }
+  const readProgress = (label) => (p) => progress(p.done, p.total, label, 'bytes');
 
   // Stop: the engine drops its worker and starts a fresh one, which it gives
   // the opened archive and the changes made so far; every call under way
@@ -142,9 +147,9 @@
       try {
         const archive = { file, changes: [] };
         await busy(`Opening ${file.name}…`, async () => {
-          archive.opened = await engine().open(file, (p) => progress(p.done, p.total, `Opening ${file.name}:`));
+          archive.opened = await engine().open(file, readProgress(`Opening ${file.name}:`));
           archive.info = await engine().info();
-          archive.findings = await engine().findings();
+          archive.findings = await engine().findings(readProgress(`Checking ${file.name}:`));
         });
         state.archives.push(archive);
         state.current = archive;
@@ -1055,7 +1060,7 @@
   async function save() {
     if (!state.current) return;
     try {
-      const blob = await busy('Building the archive…', () => engine().build((p) => progress(p.done, p.total, 'Building:')));
+      const blob = await busy('Building the archive…', () => engine().build(readProgress('Building:')));
       download(blob, state.current.file.name);
       say(`Saved as a download named ${state.current.file.name}; the opened file is unchanged.`, 'info');
     } catch (err) {
