@@ -235,10 +235,11 @@ test('stored names are shown as text, never as markup; members as text or bytes'
     [hostileName, Buffer.from('hello <b>there</b>\n')],
     ['docs\\<b>bold</b>.txt', Buffer.from('text\n')],
     ['data.bin', Buffer.from([...Array(40).keys()])],
+    ['bad.sti', Buffer.concat([Buffer.from('STCI'), Buffer.alloc(60, 0xff)])],
   ]));
   await openArchive(file);
   await setView('list');
-  assert.deepEqual((await rowLabels()).sort(), ['data.bin', 'docs\\<b>bold</b>.txt', hostileName].sort());
+  assert.deepEqual((await rowLabels()).sort(), ['bad.sti', 'data.bin', 'docs\\<b>bold</b>.txt', hostileName].sort());
   assert.equal(await page.$('#members img, #members b'), null);
   // The check's findings as opened: names Windows cannot create.
   const warnings = await page.$$eval('#findings li.warning', (items) => items.map((li) => li.textContent));
@@ -259,6 +260,11 @@ test('stored names are shown as text, never as markup; members as text or bytes'
   assert.equal(hex.text.split('\n')[0], '00000000  00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f  ................');
   assert.equal(hex.text.split('\n')[2], '00000020  20 21 22 23 24 25 26 27                           !"#$%&\'');
   assert.equal(await page.evaluate(() => window.pwned), undefined);
+
+  // A damaged picture gives a message where it would be shown.
+  await page.click(`#members .row:nth-child(${(await rowLabels()).indexOf('bad.sti') + 1})`);
+  await page.waitForSelector('#look-body p.error', { timeout: 15000 });
+  assert.match(await page.$eval('#look-body p.error', (n) => n.textContent), /^Cannot show bad\.sti: ./);
 });
 
 test('the list sorts by name, size and stored order', async () => {
