@@ -155,9 +155,37 @@ function withOffsets(png, [x, y]) {
   return out;
 }
 
+// Refuses a PNG file whose pixels would take more memory, decoded, than its
+// size can hold (deflate packs at most 1032 bytes into one) and 32 MiB: a
+// damaged or hostile header does not make the decoder take more. Decoded, a
+// palette picture takes a byte a pixel, one with alpha (or a tRNS colour) 4,
+// any other 3; arcimg sets the same bounds.
+function refuseLargePicture(name, bytes) {
+  if (bytes.length < 26) return;  // too short to state a size: the decoder refuses it
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const width = view.getUint32(16);
+  const height = view.getUint32(20);
+  const most = Math.max(32 * 1024 * 1024, bytes.length * 1032);
+  let transparency = false;
+  for (let at = 8; at + 8 <= bytes.length;) {
+    const type = String.fromCharCode(...bytes.subarray(at + 4, at + 8));
+    if (type === 'IDAT') break;
+    if (type === 'tRNS') transparency = true;
+    at += 12 + view.getUint32(at);
+  }
+  const colourType = bytes[25];
+  const perPixel = colourType === 3 ? 1 : colourType === 4 || colourType === 6 || transparency ? 4 : 3;
+  const taken = width * height * perPixel;
+  if (width * height > 65535 * 65535) {
+    throw new EngineError(`Damaged PNG '${name}': ${width} x ${height} pixels are more than the ${65535 * 65535} allowed`);
+  }
+  if (taken > most) throw new EngineError(`Damaged PNG '${name}': the pixels take ${taken} bytes, more than the ${most} allowed`);
+}
+
 // A PNG file as the engine takes it: indexed (low bit depths one index a
 // byte), RGB or RGBA with 8-bit samples (grey widened, 16-bit narrowed).
 function pictureOf(name, bytes) {
+  refuseLargePicture(name, bytes);
   let png;
   try {
     png = decodePng(bytes);

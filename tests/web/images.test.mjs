@@ -93,6 +93,22 @@ describe('pictures', () => {
     assert.ok(!made.equals(readFileSync(image.path)), 'the edit changed the image');
   });
 
+  test('a picture ImageMagick saved in RGB is refused without remap and mapped with it, as arcimg does', async () => {
+    const image = images.find((candidate) => candidate.stored.endsWith('grass.sti')) || images[0];
+    const edited = join(folder, 'rgb');
+    run('arcimg', ['export', image.path, '-d', edited]);
+    const png = readdirSync(edited).find((name) => name.endsWith('.png'));
+    execFileSync('convert', [join(edited, png), '-flip', `PNG24:${join(edited, png)}`]);
+    const files = filesIn(edited);
+    const sidecar = `${image.fileName}.json`;
+    const refused = arcimgError(['import', '-o', 'out.sti', sidecar], edited);
+    const message = await call(page, 'importImage', image.stored, files).then(() => null, (error) => error.message);
+    assert.equal(message, refused);
+    run('arcimg', ['import', '--remap', '-o', 'remapped.sti', sidecar], { cwd: edited });
+    const remapped = await call(page, 'importImage', image.stored, files, { remap: true });
+    assert.ok(remapped.equals(readFileSync(join(edited, 'remapped.sti'))), 'the page\'s --remap import differs from arcimg\'s');
+  });
+
   test('a damaged image, sidecar or PNG is refused with arcimg\'s message', async () => {
     const image = images.find((candidate) => candidate.stored.endsWith('grass.sti')) || images[0];
     const damaged = join(folder, 'damaged');
@@ -103,6 +119,7 @@ describe('pictures', () => {
     const cases = [
       { name: 'image cut short', stored: 'cut.sti', bytes: readFileSync(image.path).subarray(0, 100) },
       { name: 'sidecar not JSON', files: { ...files, [sidecar]: Buffer.from('{ not json') } },
+      { name: 'PNG stating 20000 x 20000 RGB pixels', files: { ...files, [png]: statedSize(20000, 20000) } },
       { name: 'PNG cut short', files: { ...files, [png]: files[png].subarray(0, 40) }, prefix: `Damaged PNG '${png}'` },
     ];
     for (const c of cases) {
@@ -126,6 +143,36 @@ describe('pictures', () => {
     }
   });
 });
+
+// CRC-32 of a PNG chunk's type and data.
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const byte of bytes) {
+    c ^= byte;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  }
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function chunk(type, data) {
+  const out = Buffer.alloc(12 + data.length);
+  out.writeUInt32BE(data.length, 0);
+  out.write(type, 4, 'latin1');
+  data.copy(out, 8);
+  out.writeUInt32BE(crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
+  return out;
+}
+
+// A small PNG file whose header states an RGB picture of this size.
+function statedSize(width, height) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;  // bit depth
+  header[9] = 2;  // RGB
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
+    chunk('IDAT', Buffer.from([0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01])), chunk('IEND', Buffer.alloc(0))]);
+}
 
 // arcimg's error message (its first line, without "arcimg: "), run in `cwd`.
 function arcimgError(args, cwd) {
