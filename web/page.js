@@ -1037,11 +1037,9 @@
   }
 
   async function downloadZip(files) {
-    const zip = engine().zip || (window.fflate && ((entries) => window.fflate.zipSync(entries, { level: 0 })));
-    if (!zip) throw new Error('this page has no ZIP writer');
     const entries = {};
     for (const f of files) entries[f.parts.join('/')] = f.bytes;
-    const bytes = await zip(entries);
+    const bytes = await busy('Making the ZIP file…', () => engine().zip(entries));
     const base = state.current.file.name.replace(/\.slf$/i, '');
     download(new Blob([bytes], { type: 'application/zip' }), `${base}.zip`);
   }
