@@ -45,6 +45,9 @@ for (let i = 0; i < rounds; ++i) arcdigTimes.push(time(() => execFileSync(join(b
 const startPage = performance.now();
 const { browser, page } = await openPage();
 const pageStart = performance.now() - startPage;
+// The page's own clock starts at navigation: its reading once the engine is
+// ready is the page's start.
+const readyAfter = await page.evaluate(() => window.workbench.ready.then(() => performance.now()));
 await openThroughInput(page, archive);
 const openTimes = [];
 for (let i = 0; i < rounds; ++i) {
@@ -77,7 +80,7 @@ for (const worker of page.workers()) {
 await browser.close();
 const mib = (bytes) => (bytes / 1048576).toFixed(1);
 console.log(`archive: ${kMembers} members, ${mib(size)} MiB built`);
-console.log(`page start (browser launch to ready): ${pageStart.toFixed(0)} ms`);
+console.log(`page start: engine ready ${readyAfter.toFixed(0)} ms after navigation (browser launch to ready ${pageStart.toFixed(0)} ms)`);
 console.log(`arcdig -l: median ${median(arcdigTimes).toFixed(0)} ms`);
 console.log(`page open + list: median ${median(openTimes).toFixed(0)} ms (${openTimes.map((t) => t.toFixed(0)).join(', ')})`);
 console.log(`page save after replacing one member: median ${median(saveTimes).toFixed(0)} ms (${saveTimes.map((t) => t.toFixed(0)).join(', ')})`);
