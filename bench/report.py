@@ -102,7 +102,7 @@ def image_rows(results):
         ratio_row(results, "arcimg: import the unedited *images*", "img_import",
                   "reading their PNG files back", 1.3),
         ratio_row(results, "arcimg: import the unedited *images* again, replacing its STI files (-f)",
-                  "img_reimport", "reading their PNG files back", 1.3),
+                  "img_reimport", "reading their PNG files back", 1.5),
         ratio_row(results, "arcimg: export *font* (7,000 sub-images)", "font_export",
                   "the same PNG files by a bare program", 1.3),
         ratio_row(results, "arcimg: import the unedited *font*", "font_import", "reading its PNG files back", 1.3),

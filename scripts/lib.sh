@@ -24,9 +24,10 @@ ensure_packages() {
 # make the terminal tests' Shift_JIS locale; groff renders the manual page
 # for the documentation test; utf8proc folds Unicode names for arcpack's
 # game-ready rules; libpng codes arcimg's PNG files and nlohmann-json its
-# sidecars.
+# sidecars; python3 runs the comparer of two builds (scripts/compare-builds)
+# and its test.
 ensure_build_tools() {
-  ensure_packages cmake make g++ libgtest-dev locales groff-base libutf8proc-dev libpng-dev nlohmann-json3-dev
+  ensure_packages cmake make g++ libgtest-dev locales groff-base libutf8proc-dev libpng-dev nlohmann-json3-dev python3
 }
 
 # What arcimg's tests read and edit its output with: ImageMagick (another PNG

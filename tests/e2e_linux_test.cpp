@@ -388,6 +388,33 @@ TEST(WritePath, EveryStagingWritesExactBytesAndKeepsPermissions) {
   }
 }
 
+// Replaced files are released on background threads, a bounded number
+// waiting at a time: a run that replaces many more than that gives every file
+// its new bytes and leaves no other name behind, through both stagings that
+// rename.
+TEST(WritePath, ManyReplacementsInOneRunAreEachComplete) {
+  for (const Staging& staging : {kUnnamedFile, kNamedTemporary}) {
+    SCOPED_TRACE(staging.name);
+    slftest::TempDir dir;
+    slftest::SlfWriter archive;
+    std::string listing;
+    for (int i = 0; i < 300; ++i) {
+      const std::string name = "f" + std::to_string(1000 + i);
+      archive.add(name, name + std::string(static_cast<std::size_t>(i), 'x'));
+      listing += name + "\n";
+    }
+    archive.writeTo(dir / "a.slf");
+    ASSERT_EQ(runTool({dir / "a.slf", "*", "-d", dir / "out"}, optionsFor(staging)).exitStatus, 0);
+    for (int i = 0; i < 300; ++i) slftest::writeFile(dir / ("out/f" + std::to_string(1000 + i)), "old");
+    ASSERT_EQ(runTool({"-o", dir / "a.slf", "*", "-d", dir / "out"}, optionsFor(staging)).exitStatus, 0);
+    for (int i = 0; i < 300; ++i) {
+      const std::string name = "f" + std::to_string(1000 + i);
+      ASSERT_EQ(readFile(dir / ("out/" + name)), name + std::string(static_cast<std::size_t>(i), 'x')) << name;
+    }
+    EXPECT_EQ(slftest::listTree(dir / "out"), listing);
+  }
+}
+
 constexpr uid_t kNobody = slftest::kNobodyUser;
 
 // As root, a replaced file belongs to root: it must not keep set-user-ID or

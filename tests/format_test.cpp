@@ -1,6 +1,6 @@
 // The format's writer and reader against each other: archives written with
-// slf::Writer and read back with slf::Reader (through slf::ArchiveFile), on
-// the in-memory platform.
+// slf::Writer into memory and read back with slf::Reader (through
+// slf::ArchiveFile, on the in-memory platform).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include "extract/archive_file.h"
 #include "slf/writer.h"
+#include "support/byte_sources.h"
 #include "support/fake_platform.h"
 
 namespace {
@@ -19,27 +20,25 @@ constexpr std::uint64_t kTime = 131000000000000000;  // a FILETIME in 2016
 
 class WriteThenRead : public ::testing::Test {
  protected:
-  // A member read from a file of the fake file system.
+  // A member whose bytes are held in memory.
   void add(const std::string& storedName, const std::string& bytes, std::uint64_t recordTime = kTime) {
-    const std::string path = "in/" + std::to_string(members_.size());
-    fileSystem_.addFile(path, bytes);
-    const platform::FileInfo info = fileSystem_.inspect(path);
     slf::Member member;
     member.storedName = storedName;
-    member.path = path;
-    member.size = info.size;
-    member.modified = info.modified;
-    member.identity = info.identity;
+    member.size = bytes.size();
     member.recordTime = recordTime;
+    member.source = std::make_shared<slftest::HeldSource>(bytes);
     members_.push_back(std::move(member));
   }
 
+  // Writes the archive into memory and puts it into the fake file system.
   void write(const std::string& archive, const std::string& libraryName = "Lib.slf",
              const std::string& basePath = "lib\\") {
     const slf::Layout layout = slf::layOut(members_, archive);
     const slf::SLFHeader header = slf::makeHeader(libraryName, basePath, members_);
-    slf::Writer(fileSystem_, archive).write(header, std::move(members_), layout, platform::Placement::NewFile, archive);
+    slf::VectorSink sink;
+    slf::Writer(sink, archive).write(header, members_, layout);
     members_.clear();
+    fileSystem_.addFile(archive, std::string(sink.bytes().begin(), sink.bytes().end()));
   }
 
   static std::string memberBytes(const slf::ArchiveFile& archive, const slf::SLFEntry& entry) {
@@ -123,29 +122,28 @@ TEST_F(WriteThenRead, DirectoriesLongerThanOneBlockComeBackInOrder) {
 }
 
 // An archive rewritten from one it has open: members that lie next to each
-// other there are copied over in one range, and come back the same.
-TEST_F(WriteThenRead, MembersCarriedOverFromAnOpenArchiveAreCopiedAsOneRange) {
+// other there are read in one range, and come back the same.
+TEST_F(WriteThenRead, MembersCarriedOverFromAnOpenArchiveAreReadAsOneRange) {
   add("a.dat", "alpha");
   add("b.dat", "bravo!");
   write("old.slf");
   {
     slf::ArchiveFile old("old.slf", fileSystem_);
+    const auto oldBytes = std::make_shared<slftest::HeldSource>(fileSystem_.contents("old.slf"));
     for (const slf::SLFEntry& entry : old.entries()) {
       slf::Member member;
       member.storedName = slf::fieldText(entry.name);
-      member.path = old.path();
       member.size = static_cast<std::uint64_t>(entry.length);
-      member.source = slf::MemberSource{old.sharedInput(), static_cast<std::uint64_t>(entry.offset)};
+      member.source = oldBytes;
+      member.offset = static_cast<std::uint64_t>(entry.offset);
       member.recordTime = slf::entryModified(entry);
       members_.push_back(std::move(member));
     }
+    add("c.dat", "charlie");
+    write("new.slf");
+    EXPECT_EQ(oldBytes->reads, std::vector<std::string>{"532+11"});
   }
-  add("c.dat", "charlie");
-  fileSystem_.log.clear();
-  write("new.slf");
 
-  EXPECT_EQ(std::count(fileSystem_.log.begin(), fileSystem_.log.end(), "copy new.slf 11"), 1)
-      << ::testing::PrintToString(fileSystem_.log);
   slf::ArchiveFile reader("new.slf", fileSystem_);
   ASSERT_EQ(reader.entries().size(), 3u);
   EXPECT_EQ(memberBytes(reader, reader.entries()[0]), "alpha");

@@ -31,11 +31,6 @@ set(allowed_img img ${below_front_ends})
 set(pure_layers slf sti)
 set(libraries_slf "utf8proc\\.h")
 set(libraries_sti "")
-# Files that may still include the platform while they are moved onto bytes:
-# the archive writer opens and creates files itself until it writes to a
-# byte sink.
-set(allowed_slf/writer.h slf platform)
-set(allowed_slf/writer.cpp slf platform)
 
 # Headers through which a program talks to the system itself.
 set(system_headers "unistd\\.h|windows\\.h|fcntl\\.h|sys/[a-z_]+\\.h|dirent\\.h|io\\.h|direct\\.h|wincodec\\.h|png\\.h")

@@ -361,6 +361,18 @@ TEST_F(PackTest, SmallMembersGoOutTogetherAndAFailedWriteIsReportedFirst) {
   }
 }
 
+// The files are opened when their turn comes and closed once their bytes
+// have been copied and checked: however many there are, one is open at a time.
+TEST_F(PackTest, OpensOneFileAtATime) {
+  fileSystem.addDirectory("tree");
+  for (const std::string name : {"a.dat", "b.dat", "c.dat"}) addFile("tree/" + name, name);
+  addFile("tree/big.dat", std::string(300 * 1024, 'x'));
+  ASSERT_EQ(pack({"out.slf", "tree"}), 0) << console.err;
+  EXPECT_EQ(fileSystem.mostOpenInputs, 1u);
+  EXPECT_EQ(fileSystem.openInputs, 0u);
+  EXPECT_EQ(storedNames("out.slf"), (std::vector<std::string>{"a.dat", "b.dat", "big.dat", "c.dat"}));
+}
+
 TEST_F(PackTest, CommandLine) {
   struct Case {
     std::vector<std::string> arguments;
@@ -628,7 +640,7 @@ TEST_F(PackTest, DefaultBasePathIsTheFolderOwnName) {
     try {
       pack::defaultBasePath(folder, fileSystem);
       ADD_FAILURE() << "accepted";
-    } catch (const slf::SLFError& error) {
+    } catch (const pack::PackError& error) {
       EXPECT_EQ(error.message, "Folder without a name to store as base path (give one with -b) '" + folder + "'");
     }
   }
@@ -654,7 +666,7 @@ TEST(PackNames, DefaultLibraryNameAndSourceDateEpoch) {
     try {
       pack::parseSourceDateEpoch(bad);
       ADD_FAILURE() << "accepted";
-    } catch (const slf::SLFError& error) {
+    } catch (const pack::PackError& error) {
       EXPECT_EQ(error.message, std::string("Invalid SOURCE_DATE_EPOCH '") + bad + "'");
     }
   }
@@ -830,7 +842,7 @@ TEST_F(PackTest, CheckPassesWhatArcpackWritesAndFailsOnWhatItCannotRun) {
   try {
     pack::checkArchive("accent.slf", options, fileSystem, console);
     ADD_FAILURE() << "no error";
-  } catch (const slf::SLFError& error) {
+  } catch (const pack::PackError& error) {
     EXPECT_EQ(error.message, "Out of memory");
   }
 

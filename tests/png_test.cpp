@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/png.h"
+#include "support/cases.h"
 
 namespace {
 
@@ -117,67 +118,94 @@ TEST(Png, RowsFromASourceMakeThePicture) {
   EXPECT_EQ(rowsGiven, 4u);
 }
 
-TEST(Png, OtherKindsOfPngDecodeAsPromised) {
-  const struct {
-    const char* name;
-    const std::string& file;
-    std::uint32_t width, height;
-    Colour colour;
-    std::vector<std::uint8_t> samples;
-    std::vector<std::uint8_t> paletteAlpha;
-    std::size_t paletteSize;
-  } cases[] = {
-      {"2-bit palette", kPalette2Bit, 3, 2, Colour::Indexed, {0, 1, 2, 3, 2, 1}, {0, 128}, 4},
-      {"interlaced palette", kInterlaced, 3, 3, Colour::Indexed, {0, 1, 2, 3, 4, 5, 6, 7, 8}, {}, 9},
-      {"1-bit grey", kGrey1Bit, 9, 1, Colour::Rgb,
-       {255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255}, {}, 0},
-      {"16-bit RGB", kRgb16Bit, 2, 1, Colour::Rgb, {0x12, 0x56, 0x9A, 0xFF, 0x00, 0x80}, {}, 0},
-      {"grey and alpha", kGreyAlpha, 2, 1, Colour::Rgba, {64, 64, 64, 255, 128, 128, 128, 0}, {}, 0},
-      {"RGB with a transparent colour", kRgbKeyed, 2, 1, Colour::Rgba, {9, 9, 9, 255, 1, 2, 3, 0}, {}, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    PngPicture picture;
-    try {
-      picture = decode(c.file);
-    } catch (const platform::PngError& error) {
-      ADD_FAILURE() << error.what();
-      continue;
-    }
-    EXPECT_EQ(picture.width, c.width);
-    EXPECT_EQ(picture.height, c.height);
-    EXPECT_EQ(picture.colour, c.colour);
-    EXPECT_EQ(picture.samples, c.samples);
-    EXPECT_EQ(picture.paletteAlpha, c.paletteAlpha);
-    EXPECT_EQ(picture.palette.size(), c.paletteSize);
+struct OtherKind {
+  int line;
+  std::string name;
+  std::string file;
+  std::uint32_t width, height;
+  Colour colour;
+  std::vector<std::uint8_t> samples;
+  std::vector<std::uint8_t> paletteAlpha;
+  std::size_t paletteSize;
+};
+CASES_PRINT_AS_THEIR_NAME(OtherKind)
+
+const OtherKind kOtherKinds[] = {
+    {__LINE__, "2-bit palette", kPalette2Bit, 3, 2, Colour::Indexed, {0, 1, 2, 3, 2, 1}, {0, 128}, 4},
+    {__LINE__, "interlaced palette", kInterlaced, 3, 3, Colour::Indexed, {0, 1, 2, 3, 4, 5, 6, 7, 8}, {}, 9},
+    {__LINE__, "1-bit grey", kGrey1Bit, 9, 1, Colour::Rgb,
+     {255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255}, {}, 0},
+    {__LINE__, "16-bit RGB", kRgb16Bit, 2, 1, Colour::Rgb, {0x12, 0x56, 0x9A, 0xFF, 0x00, 0x80}, {}, 0},
+    {__LINE__, "grey and alpha", kGreyAlpha, 2, 1, Colour::Rgba, {64, 64, 64, 255, 128, 128, 128, 0}, {}, 0},
+    {__LINE__, "RGB with a transparent colour", kRgbKeyed, 2, 1, Colour::Rgba, {9, 9, 9, 255, 1, 2, 3, 0}, {}, 0},
+};
+
+class PngOtherKinds : public ::testing::TestWithParam<OtherKind> {};
+
+TEST_P(PngOtherKinds, DecodeAsPromised) {
+  const OtherKind& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  PngPicture picture;
+  try {
+    picture = decode(c.file);
+  } catch (const platform::PngError& error) {
+    FAIL() << error.what();
   }
+  EXPECT_EQ(picture.width, c.width);
+  EXPECT_EQ(picture.height, c.height);
+  EXPECT_EQ(picture.colour, c.colour);
+  EXPECT_EQ(picture.samples, c.samples);
+  EXPECT_EQ(picture.paletteAlpha, c.paletteAlpha);
+  EXPECT_EQ(picture.palette.size(), c.paletteSize);
+}
+INSTANTIATE_TEST_SUITE_P(Each, PngOtherKinds, ::testing::ValuesIn(kOtherKinds), slftest::CaseName());
+
+TEST(Png, APaletteOfLowBitDepthKeepsItsColours) {
   EXPECT_EQ(decode(kPalette2Bit).palette[3], (std::array<std::uint8_t, 3>{100, 110, 120}));
 }
 
-TEST(Png, DamagedOrOversizedPngsAreRefused) {
+std::string goodPng() {
   const std::vector<std::uint8_t> encoded = platform::encodePng(indexedPicture());
-  const std::string good(encoded.begin(), encoded.end());
-  // The pixels' zlib stream with a header no zlib stream has.
-  std::string badZlib = good;
-  const std::size_t pixels = badZlib.find("IDAT") + 4;
-  badZlib[pixels] = '\xFF';
-  badZlib[pixels + 1] = '\xFF';
-  const struct {
-    const char* name;
-    std::string file;
-  } cases[] = {
-      {"empty", ""},
-      {"not a PNG", "GIF89a and more bytes"},
-      {"only the signature", good.substr(0, 8)},
-      {"cut in the palette", good.substr(0, 100)},
-      {"cut in the pixels", good.substr(0, good.size() - 20)},
-      {"pixels not compressed as PNG compresses", badZlib},
-      {"an index past a palette of two", kIndexPastPalette},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_THROW(decode(c.file), platform::PngError);
-  }
+  return std::string(encoded.begin(), encoded.end());
+}
+
+// The pixels' zlib stream with a header no zlib stream has.
+std::string badZlibPng() {
+  std::string file = goodPng();
+  const std::size_t pixels = file.find("IDAT") + 4;
+  file[pixels] = '\xFF';
+  file[pixels + 1] = '\xFF';
+  return file;
+}
+
+// Made when the case runs, by the codec under test.
+struct DamagedPng {
+  int line;
+  std::string name;
+  std::string (*file)();
+};
+CASES_PRINT_AS_THEIR_NAME(DamagedPng)
+
+const DamagedPng kDamagedPngs[] = {
+    {__LINE__, "empty", [] { return std::string(); }},
+    {__LINE__, "not a PNG", [] { return std::string("GIF89a and more bytes"); }},
+    {__LINE__, "only the signature", [] { return goodPng().substr(0, 8); }},
+    {__LINE__, "cut in the palette", [] { return goodPng().substr(0, 100); }},
+    {__LINE__, "cut in the pixels", [] { return goodPng().substr(0, goodPng().size() - 20); }},
+    {__LINE__, "pixels not compressed as PNG compresses", badZlibPng},
+    {__LINE__, "an index past a palette of two", [] { return kIndexPastPalette; }},
+};
+
+class PngDamaged : public ::testing::TestWithParam<DamagedPng> {};
+
+TEST_P(PngDamaged, IsRefused) {
+  const DamagedPng& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  EXPECT_THROW(decode(c.file()), platform::PngError);
+}
+INSTANTIATE_TEST_SUITE_P(Each, PngDamaged, ::testing::ValuesIn(kDamagedPngs), slftest::CaseName());
+
+TEST(Png, OversizedPngsAreRefused) {
   try {
     decode(kHuge, 1000000);
     ADD_FAILURE() << "accepted";
@@ -187,17 +215,43 @@ TEST(Png, DamagedOrOversizedPngsAreRefused) {
   EXPECT_THROW(decode(kInterlaced, 8), platform::PngError);
 }
 
-TEST(Png, PicturesThatCannotBeWrittenAreRefused) {
-  PngPicture pastPalette = indexedPicture();
-  pastPalette.palette.resize(100);
-  PngPicture shortSamples = indexedPicture();
-  shortSamples.samples.pop_back();
-  PngPicture empty;
-  PngPicture tooMuchAlpha = indexedPicture();
-  tooMuchAlpha.palette.resize(250);
-  tooMuchAlpha.paletteAlpha.assign(251, 0);
-  for (const PngPicture* picture : {&pastPalette, &shortSamples, &empty, &tooMuchAlpha})
-    EXPECT_THROW(platform::encodePng(*picture), platform::PngError);
+struct UnwritablePicture {
+  int line;
+  std::string name;
+  PngPicture (*picture)();
+};
+CASES_PRINT_AS_THEIR_NAME(UnwritablePicture)
+
+const UnwritablePicture kUnwritablePictures[] = {
+    {__LINE__, "an index past the palette",
+     [] {
+       PngPicture picture = indexedPicture();
+       picture.palette.resize(100);
+       return picture;
+     }},
+    {__LINE__, "fewer samples than pixels",
+     [] {
+       PngPicture picture = indexedPicture();
+       picture.samples.pop_back();
+       return picture;
+     }},
+    {__LINE__, "no pixels", [] { return PngPicture(); }},
+    {__LINE__, "more alpha entries than colours",
+     [] {
+       PngPicture picture = indexedPicture();
+       picture.palette.resize(250);
+       picture.paletteAlpha.assign(251, 0);
+       return picture;
+     }},
+};
+
+class PngUnwritable : public ::testing::TestWithParam<UnwritablePicture> {};
+
+TEST_P(PngUnwritable, IsRefused) {
+  const UnwritablePicture& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  EXPECT_THROW(platform::encodePng(c.picture()), platform::PngError);
 }
+INSTANTIATE_TEST_SUITE_P(Each, PngUnwritable, ::testing::ValuesIn(kUnwritablePictures), slftest::CaseName());
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "sti/fields.h"
 #include "sti/sti.h"
+#include "support/cases.h"
 #include "support/slf_writer.h"
 #include "support/sti_writer.h"
 
@@ -131,6 +133,36 @@ TEST(StiHeader, AppDataAccessors) {
   EXPECT_EQ(written, app);
 }
 
+// How many fields each byte of a record of `size` bytes belongs to, as
+// `forEachField` describes the fields of `record`.
+template <typename Record, typename ForEachField>
+std::vector<int> fieldsOfEachByte(const Record& record, std::size_t size, ForEachField forEachField) {
+  std::vector<int> fields(size, 0);
+  forEachField(record, [&fields](const sti::Field& field, const auto& value) {
+    for (std::size_t i = 0; i < sizeof value; ++i) ++fields.at(field.offset + i);
+  });
+  return fields;
+}
+
+// The one description of the fields places every byte of a header after the
+// signature in exactly one field, in both layouts of bytes 24-43.
+TEST(StiFields, EachByteOfAHeaderBelongsToOneField) {
+  const auto eachHeaderField = [](const sti::Header& header, auto&& visit) { sti::forEachHeaderField(header, visit); };
+  std::vector<int> once(sti::kHeaderSize, 1);
+  std::fill_n(once.begin(), 4, 0);  // the signature
+  sti::Header indexed;
+  indexed.flags = sti::Indexed | sti::Etrle;
+  EXPECT_EQ(fieldsOfEachByte(indexed, sti::kHeaderSize, eachHeaderField), once);
+  sti::Header rgb;
+  rgb.flags = sti::Rgb;
+  EXPECT_EQ(fieldsOfEachByte(rgb, sti::kHeaderSize, eachHeaderField), once);
+  const auto eachSubImageField = [](const sti::SubImageHeader& sub, auto&& visit) {
+    sti::forEachSubImageField(sub, visit);
+  };
+  EXPECT_EQ(fieldsOfEachByte(sti::SubImageHeader{}, sti::kSubImageHeaderSize, eachSubImageField),
+            std::vector<int>(sti::kSubImageHeaderSize, 1));
+}
+
 TEST(StiColour, Rgb565WidensByRepeatingHighBitsAndNarrowsBack) {
   EXPECT_EQ(sti::rgbOf565(0xFFFF), (std::array<std::uint8_t, 3>{0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(sti::rgbOf565(0x0000), (std::array<std::uint8_t, 3>{0, 0, 0}));
@@ -142,10 +174,12 @@ TEST(StiColour, Rgb565WidensByRepeatingHighBitsAndNarrowsBack) {
 }
 
 struct EtrleCase {
-  const char* name;
+  int line;
+  std::string name;
   stitest::SubImage image;
   Bytes encoded;
 };
+CASES_PRINT_AS_THEIR_NAME(EtrleCase)
 
 stitest::SubImage row(std::vector<std::uint8_t> indices, std::vector<std::uint8_t> opaque = {}) {
   stitest::SubImage image;
@@ -162,7 +196,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-TEST(Etrle, EncodesAsTheGameAndDecodesBack) {
+std::vector<EtrleCase> etrleCases() {
   const std::vector<std::uint8_t> ones127(127, 1), ones128(128, 1);
   stitest::SubImage emptyRows;
   emptyRows.height = 2;
@@ -171,57 +205,69 @@ TEST(Etrle, EncodesAsTheGameAndDecodesBack) {
   stitest::SubImage twoRows = row({3, 0, 0, 4, 0, 0});
   twoRows.width = 3;
   twoRows.height = 2;
-  const std::vector<EtrleCase> cases = {
-      {"127 literal", row(ones127), concat({{0x7F}, ones127, {0x00}})},
-      {"128 literal", row(ones128), concat({{0x7F}, ones127, {0x01, 1, 0x00}})},
-      {"127 transparent", row(Bytes(127, 0)), {0xFF, 0x00}},
-      {"128 transparent", row(Bytes(128, 0)), {0xFF, 0x81, 0x00}},
-      {"255 transparent", row(Bytes(255, 0)), {0xFF, 0xFF, 0x81, 0x00}},
-      {"ends in transparency", row({5, 0, 0}), {0x01, 5, 0x82, 0x00}},
-      {"literal zeros", row({0, 0, 2}, {1, 1, 0}), {0x03, 0, 0, 2, 0x00}},
-      {"transparent then opaque zero", row({0, 0, 2}, {0, 1, 0}), {0x81, 0x02, 0, 2, 0x00}},
-      {"rows end alike", twoRows, {0x01, 3, 0x82, 0x00, 0x01, 4, 0x82, 0x00}},
-      {"empty rows", emptyRows, {0x00, 0x00}},
-      {"no rows", noRows, {}},
+  return {
+      {__LINE__, "127 literal", row(ones127), concat({{0x7F}, ones127, {0x00}})},
+      {__LINE__, "128 literal", row(ones128), concat({{0x7F}, ones127, {0x01, 1, 0x00}})},
+      {__LINE__, "127 transparent", row(Bytes(127, 0)), {0xFF, 0x00}},
+      {__LINE__, "128 transparent", row(Bytes(128, 0)), {0xFF, 0x81, 0x00}},
+      {__LINE__, "255 transparent", row(Bytes(255, 0)), {0xFF, 0xFF, 0x81, 0x00}},
+      {__LINE__, "ends in transparency", row({5, 0, 0}), {0x01, 5, 0x82, 0x00}},
+      {__LINE__, "literal zeros", row({0, 0, 2}, {1, 1, 0}), {0x03, 0, 0, 2, 0x00}},
+      {__LINE__, "transparent then opaque zero", row({0, 0, 2}, {0, 1, 0}), {0x81, 0x02, 0, 2, 0x00}},
+      {__LINE__, "rows end alike", twoRows, {0x01, 3, 0x82, 0x00, 0x01, 4, 0x82, 0x00}},
+      {__LINE__, "empty rows", emptyRows, {0x00, 0x00}},
+      {__LINE__, "no rows", noRows, {}},
   };
-  for (const EtrleCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const sti::Frame frame = frameOf(c.image);
-    EXPECT_EQ(sti::encodeEtrle(frame, c.image.opaque), c.encoded);
-    EXPECT_EQ(bytesOf(stitest::etrle(c.image)), c.encoded);  // the test writer agrees
-    const sti::Decoded decoded = sti::decodeEtrle(c.encoded.data(), c.encoded.size(), frame.width, frame.height);
-    EXPECT_EQ(decoded.frame, frame);
-    EXPECT_EQ(decoded.opaque, literalMarks(c.image));
-    EXPECT_EQ(decoded.length, c.encoded.size());
-  }
 }
 
-TEST(Etrle, DamagedRowsAreRefused) {
-  const struct {
-    const char* name;
-    Bytes data;
-    std::uint16_t width, height;
-    const char* message;
-  } cases[] = {
-      {"transparent run past the row", {0x84, 0x00}, 3, 1, "run past the end of row 0"},
-      {"literal run past the row", {0x01, 1, 0x03, 1, 2, 3, 0x00}, 3, 1, "run past the end of row 0"},
-      {"row short of its width", {0x82, 0x00, 0x83, 0x00}, 3, 2, "row 0 holds 2 pixels, not 3"},
-      {"no row end", {0x83}, 3, 1, "the data ends inside row 0"},
-      {"literal bytes cut off", {0x03, 1}, 3, 1, "the data ends inside row 0"},
-      {"fewer rows than the height", {0x83, 0x00}, 3, 2, "the data ends inside row 1"},
-      {"more pixels than bytes can hold", {0x00}, 65535, 1, "1 bytes of data cannot hold 65535 x 1 pixels"},
-      {"more rows than bytes", {0x00}, 0, 2, "1 bytes of data cannot hold 2 rows"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    try {
-      sti::decodeEtrle(c.data.data(), c.data.size(), c.width, c.height);
-      ADD_FAILURE() << "accepted";
-    } catch (const sti::FormatError& error) {
-      EXPECT_EQ(std::string(error.what()), c.message);
-    }
+class EtrleCases : public ::testing::TestWithParam<EtrleCase> {};
+
+TEST_P(EtrleCases, EncodeAsTheGameAndDecodeBack) {
+  const EtrleCase& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  const sti::Frame frame = frameOf(c.image);
+  EXPECT_EQ(sti::encodeEtrle(frame, c.image.opaque), c.encoded);
+  EXPECT_EQ(bytesOf(stitest::etrle(c.image)), c.encoded);  // the test writer agrees
+  const sti::Decoded decoded = sti::decodeEtrle(c.encoded.data(), c.encoded.size(), frame.width, frame.height);
+  EXPECT_EQ(decoded.frame, frame);
+  EXPECT_EQ(decoded.opaque, literalMarks(c.image));
+  EXPECT_EQ(decoded.length, c.encoded.size());
+}
+INSTANTIATE_TEST_SUITE_P(Each, EtrleCases, ::testing::ValuesIn(etrleCases()), slftest::CaseName());
+
+struct DamagedRows {
+  int line;
+  std::string name;
+  Bytes data;
+  std::uint16_t width, height;
+  std::string message;
+};
+CASES_PRINT_AS_THEIR_NAME(DamagedRows)
+
+const DamagedRows kDamagedRows[] = {
+    {__LINE__, "transparent run past the row", {0x84, 0x00}, 3, 1, "run past the end of row 0"},
+    {__LINE__, "literal run past the row", {0x01, 1, 0x03, 1, 2, 3, 0x00}, 3, 1, "run past the end of row 0"},
+    {__LINE__, "row short of its width", {0x82, 0x00, 0x83, 0x00}, 3, 2, "row 0 holds 2 pixels, not 3"},
+    {__LINE__, "no row end", {0x83}, 3, 1, "the data ends inside row 0"},
+    {__LINE__, "literal bytes cut off", {0x03, 1}, 3, 1, "the data ends inside row 0"},
+    {__LINE__, "fewer rows than the height", {0x83, 0x00}, 3, 2, "the data ends inside row 1"},
+    {__LINE__, "more pixels than bytes can hold", {0x00}, 65535, 1, "1 bytes of data cannot hold 65535 x 1 pixels"},
+    {__LINE__, "more rows than bytes", {0x00}, 0, 2, "1 bytes of data cannot hold 2 rows"},
+};
+
+class EtrleDamagedRows : public ::testing::TestWithParam<DamagedRows> {};
+
+TEST_P(EtrleDamagedRows, AreRefused) {
+  const DamagedRows& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  try {
+    sti::decodeEtrle(c.data.data(), c.data.size(), c.width, c.height);
+    ADD_FAILURE() << "accepted";
+  } catch (const sti::FormatError& error) {
+    EXPECT_EQ(std::string(error.what()), c.message);
   }
 }
+INSTANTIATE_TEST_SUITE_P(Each, EtrleDamagedRows, ::testing::ValuesIn(kDamagedRows), slftest::CaseName());
 
 // A random frame, rich in zeros, with random opaque marks on them.
 stitest::SubImage randomSubImage(std::mt19937& random, std::uint16_t maxSide) {
@@ -424,10 +470,12 @@ TEST(StiNew, FromFramesWritesWhatTheGameEncoderWrites) {
 }
 
 struct Damage {
-  const char* name;
+  int line;
+  std::string name;
   std::string file;
-  const char* message;
+  std::string message;
 };
+CASES_PRINT_AS_THEIR_NAME(Damage)
 
 std::string patched(std::string file, std::size_t at, std::uint32_t value) {
   slftest::putLe32(file, at, value);
@@ -453,63 +501,84 @@ std::vector<Damage> damages() {
   stitest::putLe16(shared, 28, 3);
   shared.insert(kSub0 + 16, shared.substr(kSub0, 16) + shared.substr(kSub0, 16));
   return {
-      {"empty", "", "not an STI image (no STCI signature)"},
-      {"another signature", "STCX" + good.substr(4), "not an STI image (no STCI signature)"},
-      {"cut in the header", good.substr(0, 40), "the file ends inside the 64-byte header"},
-      {"cut in the palette", good.substr(0, 500), "the file ends inside the palette"},
-      {"cut in the sub-image headers", good.substr(0, kSub0 + 20), "the file ends inside the sub-image headers"},
-      {"cut in the pixel data", good.substr(0, kSub0 + 80 + 10), "the file ends inside the pixel data"},
-      {"cut in the app data", good.substr(0, good.size() - 1), "the file ends inside the app data"},
-      {"zlib", patched(good, 16, 0x38), "zlib-compressed images are not supported (the game cannot read them)"},
-      {"neither RGB nor indexed", patched(good, 16, 0x20), "the flags say neither RGB nor indexed"},
-      {"indexed without ETRLE", patched(good, 16, 0x08), "8-bit images without ETRLE compression are not supported"},
-      {"255 colours", patched(good, 24, 255), "colour count 255 is not 256"},
-      {"depth 24", patched(good, 44, 24), "depth 24 is neither 8 nor 16"},
-      {"indexed depth 16", patched(good, 44, 16), "an indexed image must have depth 8, not 16"},
-      {"RGB depth 8", patched(good16, 44, 8), "an RGB image must have depth 16, not 8"},
-      {"RGB not 565", patched(good16, 24, 0x7C00), "the 16-bit pixel format is not RGB565"},
-      {"RGB stored size", patched(good16, 8, 20), "stored size 20 is not width x height x 2 (24)"},
-      {"RGB 65535 x 65535", patched16(patched16(good16, 20, 65535), 22, 65535), "stored size 24 is not width x height x 2"},
-      {"odd app data size", patched(good, 48, 17), "app data size 17 is neither 0 nor 16 x 5 sub-images"},
-      {"data length overruns", patched(good, kSub0 + 4, stored + 1), "sub-image 0: data at 0 of length"},
-      {"data offset overruns", patched(good, kSub0 + 16, stored), "sub-image 1: data at"},
-      {"65535 x 65535 frame", patched16(patched16(good, kSub0 + 12, 65535), kSub0 + 14, 65535),
+      {__LINE__, "empty", "", "not an STI image (no STCI signature)"},
+      {__LINE__, "another signature", "STCX" + good.substr(4), "not an STI image (no STCI signature)"},
+      {__LINE__, "cut in the header", good.substr(0, 40), "the file ends inside the 64-byte header"},
+      {__LINE__, "cut in the palette", good.substr(0, 500), "the file ends inside the palette"},
+      {__LINE__, "cut in the sub-image headers", good.substr(0, kSub0 + 20), "the file ends inside the sub-image headers"},
+      {__LINE__, "cut in the pixel data", good.substr(0, kSub0 + 80 + 10), "the file ends inside the pixel data"},
+      {__LINE__, "cut in the app data", good.substr(0, good.size() - 1), "the file ends inside the app data"},
+      {__LINE__, "zlib", patched(good, 16, 0x38), "zlib-compressed images are not supported (the game cannot read them)"},
+      {__LINE__, "neither RGB nor indexed", patched(good, 16, 0x20), "the flags say neither RGB nor indexed"},
+      {__LINE__, "indexed without ETRLE", patched(good, 16, 0x08), "8-bit images without ETRLE compression are not supported"},
+      {__LINE__, "255 colours", patched(good, 24, 255), "colour count 255 is not 256"},
+      {__LINE__, "depth 24", patched(good, 44, 24), "depth 24 is neither 8 nor 16"},
+      {__LINE__, "indexed depth 16", patched(good, 44, 16), "an indexed image must have depth 8, not 16"},
+      {__LINE__, "RGB depth 8", patched(good16, 44, 8), "an RGB image must have depth 16, not 8"},
+      {__LINE__, "RGB not 565", patched(good16, 24, 0x7C00), "the 16-bit pixel format is not RGB565"},
+      {__LINE__, "RGB stored size", patched(good16, 8, 20), "stored size 20 is not width x height x 2 (24)"},
+      {__LINE__, "RGB 65535 x 65535", patched16(patched16(good16, 20, 65535), 22, 65535), "stored size 24 is not width x height x 2"},
+      {__LINE__, "odd app data size", patched(good, 48, 17), "app data size 17 is neither 0 nor 16 x 5 sub-images"},
+      {__LINE__, "data length overruns", patched(good, kSub0 + 4, stored + 1), "sub-image 0: data at 0 of length"},
+      {__LINE__, "data offset overruns", patched(good, kSub0 + 16, stored), "sub-image 1: data at"},
+      {__LINE__, "65535 x 65535 frame", patched16(patched16(good, kSub0 + 12, 65535), kSub0 + 14, 65535),
        "sub-image 0: 30 bytes of data cannot hold 65535 rows"},
-      {"65535 wide frame", patched16(good, kSub0 + 14, 65535), "cannot hold 65535 x 5 pixels"},
-      {"shared data claimed twice", shared, "the sub-images claim more pixels (3810) than 20 bytes of data can hold"},
-      {"stored size beyond the file", patched(good, 8, 0xFFFFFFFFu), "the file ends inside the pixel data"},
-      {"sub-image count beyond the file", patched16(stitest::StiWriter().add(clear).build(), 28, 65535), "the file ends inside the sub-image headers"},
+      {__LINE__, "65535 wide frame", patched16(good, kSub0 + 14, 65535), "cannot hold 65535 x 5 pixels"},
+      {__LINE__, "shared data claimed twice", shared, "the sub-images claim more pixels (3810) than 20 bytes of data can hold"},
+      {__LINE__, "stored size beyond the file", patched(good, 8, 0xFFFFFFFFu), "the file ends inside the pixel data"},
+      {__LINE__, "sub-image count beyond the file", patched16(stitest::StiWriter().add(clear).build(), 28, 65535), "the file ends inside the sub-image headers"},
   };
 }
 
-TEST(StiDamage, EachKindIsRefusedWithAClearMessage) {
-  for (const Damage& damage : damages()) {
-    SCOPED_TRACE(damage.name);
-    try {
-      sti::split(parseText(damage.file));
-      ADD_FAILURE() << "accepted";
-    } catch (const sti::FormatError& error) {
-      EXPECT_NE(std::string(error.what()).find(damage.message), std::string::npos) << error.what();
-    }
+class StiDamages : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(StiDamages, IsRefusedWithAClearMessage) {
+  const Damage& damage = GetParam();
+  SCOPED_CASE_TRACE(damage);
+  try {
+    sti::split(parseText(damage.file));
+    ADD_FAILURE() << "accepted";
+  } catch (const sti::FormatError& error) {
+    EXPECT_NE(std::string(error.what()).find(damage.message), std::string::npos) << error.what();
   }
+}
+INSTANTIATE_TEST_SUITE_P(EachKind, StiDamages, ::testing::ValuesIn(damages()), slftest::CaseName());
+
+// Two sub-images, the second's data right after the first's, with the
+// 16-bit field at `at` set to `value`.
+std::string twoSubImagesWith(std::size_t at, std::uint16_t value) {
+  std::string file = stitest::StiWriter().add(stitest::sampleSubImages()[1]).add(stitest::sampleSubImages()[0]).build();
+  stitest::putLe16(file, at, value);
+  return file;
 }
 
-TEST(StiDamage, RunsThatDoNotFitTheSubImageNameIt) {
-  const std::string good = stitest::StiWriter().add(stitest::sampleSubImages()[1]).add(stitest::sampleSubImages()[0]).build();
-  std::string narrow = good;
-  stitest::putLe16(narrow, kSub0 + 16 + 14, 5);  // sub-image 1 one pixel narrower
-  std::string shallow = good;
-  stitest::putLe16(shallow, kSub0 + 12, 6);  // sub-image 0 a row deeper: reads into sub-image 1
-  for (const auto& [file, message] : {std::pair{narrow, "sub-image 1: run past the end of row 0"},
-                                      std::pair{shallow, "sub-image 0: "}}) {
-    try {
-      sti::split(parseText(file));
-      ADD_FAILURE() << "accepted: " << message;
-    } catch (const sti::FormatError& error) {
-      EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
-    }
+struct MisfitRuns {
+  int line;
+  std::string name;
+  std::size_t at;
+  std::uint16_t value;
+  std::string message;
+};
+CASES_PRINT_AS_THEIR_NAME(MisfitRuns)
+
+const MisfitRuns kMisfitRuns[] = {
+    {__LINE__, "sub-image 1 one pixel narrower", kSub0 + 16 + 14, 5, "sub-image 1: run past the end of row 0"},
+    {__LINE__, "sub-image 0 a row deeper, reading into sub-image 1", kSub0 + 12, 6, "sub-image 0: "},
+};
+
+class StiMisfitRuns : public ::testing::TestWithParam<MisfitRuns> {};
+
+TEST_P(StiMisfitRuns, NameTheirSubImage) {
+  const MisfitRuns& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  try {
+    sti::split(parseText(twoSubImagesWith(c.at, c.value)));
+    ADD_FAILURE() << "accepted";
+  } catch (const sti::FormatError& error) {
+    EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
   }
 }
+INSTANTIATE_TEST_SUITE_P(Each, StiMisfitRuns, ::testing::ValuesIn(kMisfitRuns), slftest::CaseName());
 
 // What the game's loader needs of a file, as the arcimg path finds it: parse,
 // then split for an 8-bit image. The message, or "" for a good file.

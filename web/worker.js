@@ -400,6 +400,7 @@ const methods = {
   info: () => call('wb_info', () => []).meta,
   findings: () => call('wb_findings', () => []).meta,
   put: (name, bytes, modified) => putMember(name, bytes, modified),
+  build: () => buildArchive(),
   check: (blob) => checkArchive(blob),
   remove: (name) => removeMember(name),
   read: (name) => memberBytes(name),

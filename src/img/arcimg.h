@@ -1,14 +1,25 @@
 // What arcimg's commands share: the run they report to, and the commands.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "img/command_line.h"
+#include "img/error.h"
 #include "platform/platform.h"
-#include "slf/error.h"
 
 namespace img {
+
+// The image a piece of work reads or makes, so that an error of the STI
+// core, which never names a file, is told with the image's name: "WHAT
+// 'NAME': DETAIL", then `hint` as the line after it when it is not empty.
+struct ImageAtHand {
+  std::string what;  // "Damaged image" for an image read, "Can't make image" for one made
+  std::string name;
+  std::string hint = {};
+};
 
 // One run of the program: the system it works on and whether anything
 // failed. A command that meets a problem with one image reports it here and
@@ -18,9 +29,16 @@ class Run {
   Run(platform::Console& systemConsole, platform::FileSystem& systemFileSystem)
       : console(systemConsole), fileSystem(systemFileSystem) {}
 
+  // Runs `work`, the work on one image or the whole command. What it
+  // throws ends here: arcimg's Error, the archive reader's slf::SLFError
+  // (its message and hint as they are) and the STI core's sti::FormatError
+  // (told as an error of `image`; "Damaged image: DETAIL" without one) are
+  // reported and the run marked as failed. Returns whether `work` completed.
+  // Memory that runs out is not caught here: it ends the whole run.
+  bool attempt(const std::function<void()>& work, const std::optional<ImageAtHand>& image = std::nullopt);
   // Prints "arcimg: " and the message (and its hint line, if any) on
   // standard error, terminal-safe, and marks the run as failed.
-  void report(const slf::SLFError& error);
+  void report(const Error& error);
   // Prints "arcimg: warning: " and the message on standard error,
   // terminal-safe; the run does not fail for it.
   void warn(std::string_view message);
@@ -38,8 +56,8 @@ class Run {
 };
 
 // The commands. Each reports what goes wrong with one image through `run`
-// and goes on; what stops the whole command (an archive that cannot be read,
-// say) is thrown as slf::SLFError.
+// (Run::attempt) and goes on; what stops the whole command (an archive that
+// cannot be read, say) is thrown.
 void printInfo(const CommandLine& commandLine, Run& run);
 void exportImages(const CommandLine& commandLine, Run& run);
 void importImage(const CommandLine& commandLine, Run& run);

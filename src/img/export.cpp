@@ -43,24 +43,21 @@ class Exporter {
     paths_.claim(pagePath_);
   }
 
+  // Throws the STI core's error for a damaged image, before anything is
+  // written.
   void exportImage(const ImageFile& file) {
-    sti::Image image;
     Sidecar sidecar;
     sidecar.image = file.fileName;
     std::optional<sti::Frame16> frame16;
-    try {
-      image = sti::parse(file.bytes.data(), file.bytes.size());
-      if (image.isRgb()) {
-        sti::Split16 split = sti::split16(image);
-        sidecar.blueprint = std::move(split.blueprint);
-        frame16 = std::move(split.frame);
-      } else {
-        // Only the plan is kept: each picture is decoded again a row at a
-        // time as it is written, so that memory follows a row.
-        sidecar.blueprint = sti::blueprintOf(image);
-      }
-    } catch (const sti::FormatError& error) {
-      throw damagedImageError(file, Command::Export, error.what());
+    const sti::Image image = sti::parse(file.bytes.data(), file.bytes.size());
+    if (image.isRgb()) {
+      sti::Split16 split = sti::split16(image);
+      sidecar.blueprint = std::move(split.blueprint);
+      frame16 = std::move(split.frame);
+    } else {
+      // Only the plan is kept: each picture is decoded again a row at a
+      // time as it is written, so that memory follows a row.
+      sidecar.blueprint = sti::blueprintOf(image);
     }
     sidecar.files = claimNames(file, sidecar.blueprint);
     const std::vector<Planned> planned = plan(file, sidecar);
@@ -119,8 +116,8 @@ class Exporter {
   // its path or one of its folders'.
   void claimWhole(const std::string& path) {
     if (!paths_.foldersFree(path) || !paths_.fileFree(path)) {
-      throw slf::SLFError{"Path taken by another file of this run '" + path + "'",
-                          "Export this image on its own, with -d to another folder."};
+      throw Error{"Path taken by another file of this run '" + path + "'",
+                  "Export this image on its own, with -d to another folder."};
     }
     paths_.claim(path);
   }
@@ -165,7 +162,7 @@ class Exporter {
       if (!page_) openPage();
       if (page_) output_.append(*page_, pagePath_, renderImage(pageEntry(file, sidecar, image)));
       ++pageImages_;
-    } catch (const slf::SLFError&) {
+    } catch (...) {
       page_.reset();  // discarded: nothing of it is left
       pageRefused_ = true;
       throw;
@@ -220,11 +217,7 @@ class Exporter {
 void exportImages(const CommandLine& commandLine, Run& run) {
   Exporter exporter(commandLine, run);
   forEachImage(commandLine, run, [&](const ImageFile& file) {
-    try {
-      exporter.exportImage(file);
-    } catch (const slf::SLFError& error) {
-      run.report(error);
-    }
+    run.attempt([&] { exporter.exportImage(file); }, imageRead(file, Command::Export));
   });
   exporter.finishPage();
 }

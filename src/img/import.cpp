@@ -80,10 +80,10 @@ sti::Image image16Of(NamedPicture&& named) {
   return sti::fromFrame16(frame);
 }
 
-slf::SLFError notIndexedError(const std::string& path) {
-  return slf::SLFError{"Not an indexed-colour picture '" + path + "'",
-                       "Keep it in indexed colour with the image's palette, or give --remap to map its colours "
-                       "onto the palette."};
+Error notIndexedError(const std::string& path) {
+  return Error{"Not an indexed-colour picture '" + path + "'",
+               "Keep it in indexed colour with the image's palette, or give --remap to map its colours "
+               "onto the palette."};
 }
 
 // The frames of an 8-bit image from its pictures, each mapped onto the
@@ -127,14 +127,18 @@ std::vector<std::uint8_t> checkedBytes(const sti::Image& image) {
   return bytes;
 }
 
+// The image arcimg makes at `path`, for the errors of the STI core: "Can't
+// make image 'PATH': DETAIL".
+ImageAtHand imageMade(const std::string& path) { return ImageAtHand{"Can't make image", path}; }
+
+// Where the image of the sidecar at `sidecarPath` goes: -o, or beside the
+// sidecar without its ".json".
+std::string imagePathOf(const std::string& sidecarPath, const CommandLine& commandLine) {
+  return commandLine.output ? *commandLine.output : sidecarPath.substr(0, sidecarPath.size() - 5);
+}
+
 void writeImage(const std::string& path, platform::Placement placement, const sti::Image& image, OutputFiles& output) {
-  std::vector<std::uint8_t> bytes;
-  try {
-    bytes = checkedBytes(image);
-  } catch (const sti::FormatError& error) {
-    throw fileError("Can't make image", path, error.what());
-  }
-  output.write(path, placement, bytes);
+  output.write(path, placement, checkedBytes(image));
 }
 
 void importWithSidecar(const std::string& sidecarPath, const CommandLine& commandLine, Run& run) {
@@ -142,10 +146,10 @@ void importWithSidecar(const std::string& sidecarPath, const CommandLine& comman
   Sidecar sidecar;
   try {
     sidecar = readSidecar(reinterpret_cast<const char*>(text.data()), text.size());
-  } catch (const SidecarError& error) {
-    throw fileError("Damaged sidecar", sidecarPath, error.what());
+  } catch (const Error& error) {
+    throw fileError("Damaged sidecar", sidecarPath, error.message);
   }
-  const std::string outPath = commandLine.output ? *commandLine.output : sidecarPath.substr(0, sidecarPath.size() - 5);
+  const std::string outPath = imagePathOf(sidecarPath, commandLine);
   OutputFiles output(run, commandLine.force, commandLine.verbose);
   const platform::Placement placement = placementOf(outPath, output);
   const std::string folder(folderPart(sidecarPath));
@@ -153,30 +157,26 @@ void importWithSidecar(const std::string& sidecarPath, const CommandLine& comman
 
   refuseExtraPicture(sidecar, folder, run.fileSystem);
   sti::Image image;
-  try {
-    if (blueprint.header.isRgb()) {
-      if (sidecar.files.size() != 1) throw slf::SLFError{"Damaged sidecar '" + sidecarPath + "': a 16-bit image has one picture"};
-      const sti::SubImageHeader& size = blueprint.subImages.front().header;
-      const sti::Frame16 frame = sidecar.files.front().empty()
-                                     ? sti::Frame16{size.width, size.height, {}}
-                                     : frame16Of(readPng(folder + sidecar.files.front(), run.fileSystem));
-      image = sti::assemble16(blueprint, frame);
-    } else {
-      FrameCollector collector(blueprint.palette, commandLine.remap);
-      for (std::size_t i = 0; i < sidecar.files.size(); ++i) {
-        const sti::SubImageHeader& size = blueprint.subImages[i].header;
-        if (sidecar.files[i].empty()) {
-          collector.addEmpty(size.width, size.height);
-        } else {
-          collector.add(readPng(folder + sidecar.files[i], run.fileSystem));
-        }
+  if (blueprint.header.isRgb()) {
+    if (sidecar.files.size() != 1) throw Error{"Damaged sidecar '" + sidecarPath + "': a 16-bit image has one picture"};
+    const sti::SubImageHeader& size = blueprint.subImages.front().header;
+    const sti::Frame16 frame = sidecar.files.front().empty()
+                                   ? sti::Frame16{size.width, size.height, {}}
+                                   : frame16Of(readPng(folder + sidecar.files.front(), run.fileSystem));
+    image = sti::assemble16(blueprint, frame);
+  } else {
+    FrameCollector collector(blueprint.palette, commandLine.remap);
+    for (std::size_t i = 0; i < sidecar.files.size(); ++i) {
+      const sti::SubImageHeader& size = blueprint.subImages[i].header;
+      if (sidecar.files[i].empty()) {
+        collector.addEmpty(size.width, size.height);
+      } else {
+        collector.add(readPng(folder + sidecar.files[i], run.fileSystem));
       }
-      const std::vector<sti::Frame> frames = collector.frames();
-      warnOfLostOpaqueZeros(sidecar, frames, folder, run);
-      image = sti::assemble(blueprint, frames);
     }
-  } catch (const sti::FormatError& error) {
-    throw fileError("Can't make image", outPath, error.what());
+    const std::vector<sti::Frame> frames = collector.frames();
+    warnOfLostOpaqueZeros(sidecar, frames, folder, run);
+    image = sti::assemble(blueprint, frames);
   }
   writeImage(outPath, placement, image, output);
 }
@@ -184,10 +184,11 @@ void importWithSidecar(const std::string& sidecarPath, const CommandLine& comman
 // The palette --palette names, if any.
 std::optional<sti::Palette> givenPalette(const CommandLine& commandLine, platform::FileSystem& fileSystem) {
   if (!commandLine.palette) return std::nullopt;
+  const std::vector<std::uint8_t> bytes = readWholeFile(*commandLine.palette, fileSystem);
   try {
-    return readPaletteFile(readWholeFile(*commandLine.palette, fileSystem));
-  } catch (const PaletteFileError& error) {
-    throw fileError("Not a palette", *commandLine.palette, error.what());
+    return readPaletteFile(bytes);
+  } catch (const Error& error) {
+    throw fileError("Not a palette", *commandLine.palette, error.message);
   }
 }
 
@@ -200,37 +201,33 @@ void importNew(const CommandLine& commandLine, Run& run) {
 
   const std::optional<sti::Palette> given = givenPalette(commandLine, run.fileSystem);
   sti::Image image;
-  try {
-    if (!given && pictures.size() == 1 && pictures.front().picture.colour != Colour::Indexed) {
-      image = image16Of(std::move(pictures.front()));
-    } else {
-      std::vector<const platform::PngPicture*> all;
-      for (const NamedPicture& named : pictures) all.push_back(&named.picture);
-      FrameCollector collector(given ? *given : paletteOfPictures(all), given.has_value());
-      std::vector<std::pair<std::int16_t, std::int16_t>> offsets;
-      for (NamedPicture& named : pictures) {
-        // Several pictures make an 8-bit image; a 16-bit one holds one.
-        if (!given && named.picture.colour != Colour::Indexed) {
-          throw slf::SLFError{"Not an indexed-colour picture '" + named.path + "'",
-                              "Several pictures make an 8-bit image: keep each PNG in indexed colour, or give "
-                              "--palette=FILE to map their colours onto its palette."};
-        }
-        std::pair<std::int16_t, std::int16_t> offset{0, 0};
-        if (named.picture.offset) {
-          const auto [x, y] = *named.picture.offset;
-          if (x < INT16_MIN || x > INT16_MAX || y < INT16_MIN || y > INT16_MAX) {
-            throw fileError("Offset out of the range -32768 to 32767", named.path);
-          }
-          offset = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
-        }
-        offsets.push_back(offset);
-        collector.add(std::move(named));
+  if (!given && pictures.size() == 1 && pictures.front().picture.colour != Colour::Indexed) {
+    image = image16Of(std::move(pictures.front()));
+  } else {
+    std::vector<const platform::PngPicture*> all;
+    for (const NamedPicture& named : pictures) all.push_back(&named.picture);
+    FrameCollector collector(given ? *given : paletteOfPictures(all), given.has_value());
+    std::vector<std::pair<std::int16_t, std::int16_t>> offsets;
+    for (NamedPicture& named : pictures) {
+      // Several pictures make an 8-bit image; a 16-bit one holds one.
+      if (!given && named.picture.colour != Colour::Indexed) {
+        throw Error{"Not an indexed-colour picture '" + named.path + "'",
+                    "Several pictures make an 8-bit image: keep each PNG in indexed colour, or give "
+                    "--palette=FILE to map their colours onto its palette."};
       }
-      const std::vector<sti::Frame> frames = collector.frames();
-      image = sti::fromFrames(collector.palette(), frames, offsets);
+      std::pair<std::int16_t, std::int16_t> offset{0, 0};
+      if (named.picture.offset) {
+        const auto [x, y] = *named.picture.offset;
+        if (x < INT16_MIN || x > INT16_MAX || y < INT16_MIN || y > INT16_MAX) {
+          throw fileError("Offset out of the range -32768 to 32767", named.path);
+        }
+        offset = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+      }
+      offsets.push_back(offset);
+      collector.add(std::move(named));
     }
-  } catch (const sti::FormatError& error) {
-    throw fileError("Can't make image", outPath, error.what());
+    const std::vector<sti::Frame> frames = collector.frames();
+    image = sti::fromFrames(collector.palette(), frames, offsets);
   }
   writeImage(outPath, placement, image, output);
 }
@@ -242,14 +239,11 @@ void importImage(const CommandLine& commandLine, Run& run) {
     // Each image on its own: a problem with one is reported and the next
     // is imported.
     for (const std::string& sidecarPath : commandLine.operands) {
-      try {
-        importWithSidecar(sidecarPath, commandLine, run);
-      } catch (const slf::SLFError& error) {
-        run.report(error);
-      }
+      run.attempt([&] { importWithSidecar(sidecarPath, commandLine, run); },
+                  imageMade(imagePathOf(sidecarPath, commandLine)));
     }
   } else {
-    importNew(commandLine, run);
+    run.attempt([&] { importNew(commandLine, run); }, imageMade(*commandLine.output));
   }
 }
 

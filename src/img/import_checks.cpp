@@ -9,10 +9,10 @@ void refuseExtraPicture(const Sidecar& sidecar, const std::string& folder, platf
   const std::string extra = pngName(stemOf(sidecar.image), count, count + 1);
   const std::string path = folder + extra;
   if (fileSystem.status(path) == platform::PathKind::Missing) return;
-  throw slf::SLFError{"Picture '" + path + "' is not in the image: its sidecar names " + std::to_string(count) +
-                          (count == 1 ? " sub-image" : " sub-images"),
-                      "Import takes no new sub-image: remove or rename the picture, or make a new image from the PNG "
-                      "files with 'arcimg import -o OUT PNG...'."};
+  throw Error{"Picture '" + path + "' is not in the image: its sidecar names " + std::to_string(count) +
+                  (count == 1 ? " sub-image" : " sub-images"),
+              "Import takes no new sub-image: remove or rename the picture, or make a new image from the PNG "
+              "files with 'arcimg import -o OUT PNG...'."};
 }
 
 std::size_t lostOpaqueZeros(const sti::SubImagePlan& plan, const sti::Frame& frame) {

@@ -14,7 +14,7 @@
 
 namespace img {
 
-// Throws slf::SLFError when the picture the next sub-image would be named
+// Throws Error when the picture the next sub-image would be named
 // by export (NAME-008.png beside the 8 of NAME-000.png to NAME-007.png) lies
 // in `folder`: a sidecar names every sub-image, so such a picture would be
 // left out without a word.

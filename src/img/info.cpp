@@ -4,6 +4,7 @@
 
 #include "img/picture.h"
 #include "img/sources.h"
+#include "sti/fields.h"
 
 namespace img {
 namespace {
@@ -35,14 +36,9 @@ std::string line(std::initializer_list<std::string> columns) {
 }
 
 void printImage(const ImageFile& file, bool first, Run& run) {
-  sti::Image image;
-  try {
-    // The same checks as export's: an image info calls good is one export takes.
-    image = sti::parse(file.bytes.data(), file.bytes.size());
-    sti::validate(image);
-  } catch (const sti::FormatError& error) {
-    throw damagedImageError(file, Command::Info, error.what());
-  }
+  // The same checks as export's: an image info calls good is one export takes.
+  const sti::Image image = sti::parse(file.bytes.data(), file.bytes.size());
+  sti::validate(image);
   const sti::Header& header = image.header;
   if (!first) run.say("");
   run.say("name\t" + file.displayName);
@@ -59,10 +55,12 @@ void printImage(const ImageFile& file, bool first, Run& run) {
     return;
   }
   for (std::size_t i = 0; i < image.subImages.size(); ++i) {
-    const sti::SubImageHeader& sub = image.subImages[i];
-    run.say(line({std::to_string(i), std::to_string(sub.width), std::to_string(sub.height), std::to_string(sub.x),
-                  std::to_string(sub.y), std::to_string(sub.dataOffset), std::to_string(sub.dataLength),
-                  appDataText(image, i)}));
+    std::string text = std::to_string(i);
+    // The sub-image header's fields in the order of the columns.
+    sti::forEachSubImageField(image.subImages[i], [&text](const sti::Field&, auto value) {
+      text += '\t' + std::to_string(value);
+    });
+    run.say(text + '\t' + appDataText(image, i));
   }
 }
 
@@ -71,12 +69,7 @@ void printImage(const ImageFile& file, bool first, Run& run) {
 void printInfo(const CommandLine& commandLine, Run& run) {
   bool first = true;
   forEachImage(commandLine, run, [&](const ImageFile& file) {
-    try {
-      printImage(file, first, run);
-      first = false;
-    } catch (const slf::SLFError& error) {
-      run.report(error);
-    }
+    if (run.attempt([&] { printImage(file, first, run); }, imageRead(file, Command::Info))) first = false;
   });
 }
 

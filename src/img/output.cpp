@@ -17,7 +17,7 @@ std::optional<platform::Placement> OutputFiles::placementFor(const std::string& 
     case platform::PathKind::Other:
       break;
   }
-  slf::failNaming("Can't open file '", path);
+  failNaming("Can't open file '", path);
 }
 
 void OutputFiles::write(const std::string& path, platform::Placement placement, std::string_view bytes) {
@@ -32,12 +32,12 @@ std::unique_ptr<platform::PendingFile> OutputFiles::open(const std::string& path
   // Never rewritten in place: every output is complete or absent.
   std::unique_ptr<platform::PendingFile> output =
       run_.fileSystem.createOutputFile(path, placement, size, platform::InPlaceRewrite::Never);
-  if (!output) slf::failNaming("Can't open file '", path);
+  if (!output) failNaming("Can't open file '", path);
   return output;
 }
 
 void OutputFiles::append(platform::PendingFile& file, const std::string& path, std::string_view bytes) {
-  if (!bytes.empty() && !file.write(bytes.data(), bytes.size())) slf::failNaming("Error writing file '", path);
+  if (!bytes.empty() && !file.write(bytes.data(), bytes.size())) failNaming("Error writing file '", path);
 }
 
 void OutputFiles::finish(platform::PendingFile& file, const std::string& path) {
@@ -47,15 +47,15 @@ void OutputFiles::finish(platform::PendingFile& file, const std::string& path) {
       if (verbose_) run_.say(path);
       return;
     case platform::CommitStatus::WriteFailed:
-      slf::failNaming("Error writing file '", path);
+      failNaming("Error writing file '", path);
     case platform::CommitStatus::NotPlaced:
       break;
   }
-  slf::failNaming("Can't open file '", path);
+  failNaming("Can't open file '", path);
 }
 
-slf::SLFError keptFileError(const std::string& path) {
-  return slf::SLFError{"File already exists '" + path + "'", "Use -f to replace it."};
+Error keptFileError(const std::string& path) {
+  return Error{"File already exists '" + path + "'", "Use -f to replace it."};
 }
 
 }  // namespace img

@@ -21,12 +21,13 @@ class OutputFiles {
 
   // How a file can go to `path`: as a new file where nothing is there, as a
   // replacement of a regular file with -f; nothing when a regular file is
-  // there and is kept. Throws slf::SLFError for a folder, device or pipe,
+  // there and is kept. Throws Error for a folder, device or pipe,
   // which is never replaced.
   std::optional<platform::Placement> placementFor(const std::string& path);
 
   // Makes the folders on `path` and writes `bytes` as the whole file there,
-  // then names it with -v. Throws slf::SLFError; nothing of the file is left
+  // then names it with -v. Throws Error (slf::SLFError for a folder that
+  // cannot be made); nothing of the file is left
   // then, and a file it was to replace stays as it was.
   void write(const std::string& path, platform::Placement placement, std::string_view bytes);
   // The same in pieces: makes the folders on `path` and opens the file (of
@@ -48,6 +49,6 @@ class OutputFiles {
 
 // The error for a file that is kept: it names the file and says how to
 // replace it.
-slf::SLFError keptFileError(const std::string& path);
+Error keptFileError(const std::string& path);
 
 }  // namespace img

@@ -43,17 +43,17 @@ sti::Palette readGimpPalette(std::string_view text) {
     ++lineNumber;
     if (lineNumber == 1) continue;  // the magic line, checked by the caller
     if (line.empty() || line.front() == '#' || line.rfind("Name:", 0) == 0 || line.rfind("Columns:", 0) == 0) continue;
-    if (colours == sti::kColourCount) throw PaletteFileError("more than 256 colours");
+    if (colours == sti::kColourCount) throw Error{"more than 256 colours"};
     for (std::size_t c = 0; c < 3; ++c) {
       const int value = channel(line);
       if (value < 0) {
-        throw PaletteFileError("line " + std::to_string(lineNumber) + ": expected red, green and blue from 0 to 255");
+        throw Error{"line " + std::to_string(lineNumber) + ": expected red, green and blue from 0 to 255"};
       }
       palette[3 * colours + c] = static_cast<std::uint8_t>(value);
     }
     ++colours;
   }
-  if (colours == 0) throw PaletteFileError("no colours");
+  if (colours == 0) throw Error{"no colours"};
   return palette;
 }
 
@@ -80,15 +80,15 @@ sti::Palette readPaletteFile(const std::vector<std::uint8_t>& bytes) {
     try {
       image = sti::parse(bytes.data(), bytes.size());
     } catch (const sti::FormatError& error) {
-      throw PaletteFileError(std::string("damaged image: ") + error.what());
+      throw Error{std::string("damaged image: ") + error.what()};
     }
-    if (image.isRgb()) throw PaletteFileError("a 16-bit image, which has no palette");
+    if (image.isRgb()) throw Error{"a 16-bit image, which has no palette"};
     return image.palette;
   }
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.remove_prefix(3);  // a byte order mark some editors write
   if (trimmed(text.substr(0, text.find('\n'))) != kGimpMagic) {
-    throw PaletteFileError("neither an 8-bit STI image nor a GIMP palette");
+    throw Error{"neither an 8-bit STI image nor a GIMP palette"};
   }
   return readGimpPalette(text);
 }

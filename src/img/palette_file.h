@@ -5,20 +5,14 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "img/error.h"
 #include "sti/sti.h"
 
 namespace img {
-
-// What is wrong with a palette file, without its name.
-class PaletteFileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // The palette file export writes beside the pictures of the image
 // `fileName`: NAME.gpl for NAME.sti.
@@ -30,7 +24,8 @@ std::string gimpPalette(const sti::Palette& palette, std::string_view name);
 
 // The palette a file holds: an 8-bit STI image's, or a GIMP palette's
 // colours in order (1 to 256 of them; entries past the last are black).
-// Throws PaletteFileError for anything else.
+// Throws Error saying what is wrong, without the file's name, for anything
+// else.
 sti::Palette readPaletteFile(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace img

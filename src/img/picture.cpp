@@ -36,10 +36,10 @@ platform::PngPicture rgbPicture(const sti::Frame16& frame) {
   return picture;
 }
 
-slf::SLFError fileError(const std::string& what, const std::string& path, const std::string& detail) {
+Error fileError(const std::string& what, const std::string& path, const std::string& detail) {
   std::string message = what + " '" + path + "'";
   if (!detail.empty()) message += ": " + detail;
-  return slf::SLFError{std::move(message)};
+  return Error{std::move(message)};
 }
 
 }  // namespace img

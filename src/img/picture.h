@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/png.h"
-#include "slf/error.h"
+#include "img/error.h"
 #include "sti/sti.h"
 
 namespace img {
@@ -22,6 +22,6 @@ platform::PngPicture rgbPicture(const sti::Frame16& frame);
 
 // The message for a problem with a file: `what` and the file's name in
 // quotes, then `detail` after a colon when there is one.
-slf::SLFError fileError(const std::string& what, const std::string& path, const std::string& detail = {});
+Error fileError(const std::string& what, const std::string& path, const std::string& detail = {});
 
 }  // namespace img

@@ -152,9 +152,9 @@ sti::Frame frameOnPalette(platform::PngPicture picture, const sti::Palette& pale
   char colour[8];
   std::snprintf(colour, sizeof colour, "#%02X%02X%02X", unsigned{missing.rgb[0]}, unsigned{missing.rgb[1]},
                 unsigned{missing.rgb[2]});
-  slf::SLFError error = fileError("Colour not in the palette", path,
-                                  std::string(colour) + " at " + std::to_string(missing.x) + ", " +
-                                      std::to_string(missing.y));
+  Error error = fileError("Colour not in the palette", path,
+                          std::string(colour) + " at " + std::to_string(missing.x) + ", " +
+                              std::to_string(missing.y));
   error.hint = "Draw with the image's colours only: export writes them beside the pictures as NAME.gpl, a palette "
                "that image editors load.";
   throw error;

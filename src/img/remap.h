@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/png.h"
-#include "slf/error.h"
+#include "img/error.h"
 #include "sti/sti.h"
 
 namespace img {
@@ -50,7 +50,7 @@ Remapped remapOntoPalette(platform::PngPicture picture, const sti::Palette& pale
 // first one's palette give it as it is.
 sti::Palette paletteOfPictures(const std::vector<const platform::PngPicture*>& pictures);
 
-// The same for arcimg's import: the frame, or slf::SLFError naming the file
+// The same for arcimg's import: the frame, or an Error naming the file
 // at `path`, the colour and its pixel, with a hint on where the palette is.
 sti::Frame frameOnPalette(platform::PngPicture picture, const sti::Palette& palette, const std::string& path);
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "img/names.h"
+#include "sti/fields.h"
 
 namespace img {
 namespace {
@@ -100,35 +101,28 @@ std::string unescapedName(const std::string& text) {
   return name;
 }
 
+// A field's value as the sidecar writes it: a number as it is, bytes in hex.
+template <typename Number>
+Json fieldJson(Number value) {
+  return value;
+}
+template <std::size_t N>
+Json fieldJson(const std::array<std::uint8_t, N>& bytes) {
+  return hexOf(bytes);
+}
+
+// Adds each field it is given to `json` as a member named as the field.
+struct AddField {
+  Json& json;
+  template <typename Value>
+  void operator()(const sti::Field& field, const Value& value) const {
+    json[field.name] = fieldJson(value);
+  }
+};
+
 Json headerJson(const sti::Header& header) {
   Json json;
-  json["originalSize"] = header.originalSize;
-  json["storedSize"] = header.storedSize;
-  json["transparentValue"] = header.transparentValue;
-  json["flags"] = header.flags;
-  json["height"] = header.height;
-  json["width"] = header.width;
-  if (header.isRgb()) {
-    json["redMask"] = header.rgb.redMask;
-    json["greenMask"] = header.rgb.greenMask;
-    json["blueMask"] = header.rgb.blueMask;
-    json["alphaMask"] = header.rgb.alphaMask;
-    json["redDepth"] = header.rgb.redDepth;
-    json["greenDepth"] = header.rgb.greenDepth;
-    json["blueDepth"] = header.rgb.blueDepth;
-    json["alphaDepth"] = header.rgb.alphaDepth;
-  } else {
-    json["colourCount"] = header.indexed.colourCount;
-    json["subImageCount"] = header.indexed.subImageCount;
-    json["redDepth"] = header.indexed.redDepth;
-    json["greenDepth"] = header.indexed.greenDepth;
-    json["blueDepth"] = header.indexed.blueDepth;
-    json["formatUnused"] = hexOf(header.indexed.unused);
-  }
-  json["depth"] = header.depth;
-  json["padding"] = hexOf(header.padding);
-  json["appDataSize"] = header.appDataSize;
-  json["unused"] = hexOf(header.unused);
+  sti::forEachHeaderField(header, AddField{json});
   return json;
 }
 
@@ -153,12 +147,7 @@ Json subImageJson(const Sidecar& sidecar, std::size_t index) {
   const sti::SubImagePlan& plan = sidecar.blueprint.subImages[index];
   Json json;
   json["file"] = sidecar.files[index].empty() ? Json(nullptr) : Json(escapedName(sidecar.files[index]));
-  json["width"] = plan.header.width;
-  json["height"] = plan.header.height;
-  json["x"] = plan.header.x;
-  json["y"] = plan.header.y;
-  json["dataOffset"] = plan.header.dataOffset;
-  json["dataLength"] = plan.header.dataLength;
+  sti::forEachSubImageField(plan.header, AddField{json});
   json["digest"] = digestText(plan.digest);
   Json opaque = Json::array();
   for (const sti::PixelRange& range : plan.opaqueZeros) opaque.push_back(Json::array({range.first, range.count}));
@@ -175,9 +164,9 @@ Json subImageJson(const Sidecar& sidecar, std::size_t index) {
 // A member of an object, by name; `where` names the object in messages.
 const Json& member(const Json& object, const char* name, const std::string& where) {
   const std::string at = where.empty() ? std::string() : where + ": ";
-  if (!object.is_object()) throw SidecarError(at + "not an object");
+  if (!object.is_object()) throw Error{at + "not an object"};
   const auto found = object.find(name);
-  if (found == object.end()) throw SidecarError(at + "no member \"" + name + "\"");
+  if (found == object.end()) throw Error{at + "no member \"" + name + "\""};
   return *found;
 }
 
@@ -197,7 +186,7 @@ T wholeNumber(const Json& value, const std::string& where) {
       return static_cast<T>(number);
     }
   }
-  throw SidecarError(where + ": expected " + range);
+  throw Error{where + ": expected " + range};
 }
 
 template <typename T>
@@ -207,7 +196,7 @@ T numberMember(const Json& object, const char* name, const std::string& where) {
 
 std::string textMember(const Json& object, const char* name, const std::string& where) {
   const Json& value = member(object, name, where);
-  if (!value.is_string()) throw SidecarError(path(where, name) + ": expected a string");
+  if (!value.is_string()) throw Error{path(where, name) + ": expected a string"};
   return value.get<std::string>();
 }
 
@@ -218,15 +207,15 @@ std::vector<std::uint8_t> hexMember(const Json& object, const char* name, const 
   const std::string text = textMember(object, name, where);
   const std::string at = path(where, name);
   if (text.size() % 2 != 0 || (size != std::string::npos && text.size() != size * 2)) {
-    throw SidecarError(at + ": expected " +
+    throw Error{at + ": expected " +
                        (size == std::string::npos ? std::string("hex digits in pairs")
-                                                  : std::to_string(size * 2) + " hex digits"));
+                                                  : std::to_string(size * 2) + " hex digits")};
   }
   std::vector<std::uint8_t> bytes(text.size() / 2);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const int high = hexDigit(text[2 * i]);
     const int low = hexDigit(text[2 * i + 1]);
-    if (high < 0 || low < 0) throw SidecarError(at + ": expected hex digits");
+    if (high < 0 || low < 0) throw Error{at + ": expected hex digits"};
     bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
   }
   return bytes;
@@ -242,41 +231,27 @@ std::array<std::uint8_t, N> hexArray(const Json& object, const char* name, const
 
 const Json& arrayMember(const Json& object, const char* name, const std::string& where) {
   const Json& value = member(object, name, where);
-  if (!value.is_array()) throw SidecarError(path(where, name) + ": expected an array");
+  if (!value.is_array()) throw Error{path(where, name) + ": expected an array"};
   return value;
 }
 
 std::string indexed(const std::string& where, std::size_t index) { return where + "[" + std::to_string(index) + "]"; }
 
+// A field's value from the member named as the field, checked against the
+// field's type: a whole number in its range, or as many bytes as it holds in
+// hex.
+template <typename Number>
+void readField(const Json& json, const sti::Field& field, const std::string& where, Number& value) {
+  value = numberMember<Number>(json, field.name, where);
+}
+template <std::size_t N>
+void readField(const Json& json, const sti::Field& field, const std::string& where, std::array<std::uint8_t, N>& bytes) {
+  bytes = hexArray<N>(json, field.name, where);
+}
+
 sti::Header readHeader(const Json& json, const std::string& where) {
   sti::Header header;
-  header.originalSize = numberMember<std::uint32_t>(json, "originalSize", where);
-  header.storedSize = numberMember<std::uint32_t>(json, "storedSize", where);
-  header.transparentValue = numberMember<std::uint32_t>(json, "transparentValue", where);
-  header.flags = numberMember<std::uint32_t>(json, "flags", where);
-  header.height = numberMember<std::uint16_t>(json, "height", where);
-  header.width = numberMember<std::uint16_t>(json, "width", where);
-  if (header.isRgb()) {
-    header.rgb.redMask = numberMember<std::uint32_t>(json, "redMask", where);
-    header.rgb.greenMask = numberMember<std::uint32_t>(json, "greenMask", where);
-    header.rgb.blueMask = numberMember<std::uint32_t>(json, "blueMask", where);
-    header.rgb.alphaMask = numberMember<std::uint32_t>(json, "alphaMask", where);
-    header.rgb.redDepth = numberMember<std::uint8_t>(json, "redDepth", where);
-    header.rgb.greenDepth = numberMember<std::uint8_t>(json, "greenDepth", where);
-    header.rgb.blueDepth = numberMember<std::uint8_t>(json, "blueDepth", where);
-    header.rgb.alphaDepth = numberMember<std::uint8_t>(json, "alphaDepth", where);
-  } else {
-    header.indexed.colourCount = numberMember<std::uint32_t>(json, "colourCount", where);
-    header.indexed.subImageCount = numberMember<std::uint16_t>(json, "subImageCount", where);
-    header.indexed.redDepth = numberMember<std::uint8_t>(json, "redDepth", where);
-    header.indexed.greenDepth = numberMember<std::uint8_t>(json, "greenDepth", where);
-    header.indexed.blueDepth = numberMember<std::uint8_t>(json, "blueDepth", where);
-    header.indexed.unused = hexArray<11>(json, "formatUnused", where);
-  }
-  header.depth = numberMember<std::uint8_t>(json, "depth", where);
-  header.padding = hexArray<3>(json, "padding", where);
-  header.appDataSize = numberMember<std::uint32_t>(json, "appDataSize", where);
-  header.unused = hexArray<12>(json, "unused", where);
+  sti::forEachHeaderField(header, [&](const sti::Field& field, auto& value) { readField(json, field, where, value); });
   return header;
 }
 
@@ -302,31 +277,27 @@ std::uint64_t readDigest(const Json& json, const std::string& where) {
 std::string readFile(const Json& json, const std::string& where) {
   const Json& value = member(json, "file", where);
   if (value.is_null()) return std::string();
-  if (!value.is_string()) throw SidecarError(path(where, "file") + ": expected a file name or null");
+  if (!value.is_string()) throw Error{path(where, "file") + ": expected a file name or null"};
   const std::string name = unescapedName(value.get<std::string>());
   // Files lie beside the sidecar: a name, never a path elsewhere (nor one a
   // NUL would cut short).
   if (name.empty() || name == "." || name == ".." || lastComponent(name) != name || name.find(':') != std::string::npos ||
       name.find('\0') != std::string::npos) {
-    throw SidecarError(path(where, "file") + ": expected a file name without a folder");
+    throw Error{path(where, "file") + ": expected a file name without a folder"};
   }
   return name;
 }
 
 sti::SubImagePlan readPlan(const Json& json, const std::string& where) {
   sti::SubImagePlan plan;
-  plan.header.width = numberMember<std::uint16_t>(json, "width", where);
-  plan.header.height = numberMember<std::uint16_t>(json, "height", where);
-  plan.header.x = numberMember<std::int16_t>(json, "x", where);
-  plan.header.y = numberMember<std::int16_t>(json, "y", where);
-  plan.header.dataOffset = numberMember<std::uint32_t>(json, "dataOffset", where);
-  plan.header.dataLength = numberMember<std::uint32_t>(json, "dataLength", where);
+  sti::forEachSubImageField(plan.header,
+                            [&](const sti::Field& field, auto& value) { readField(json, field, where, value); });
   plan.digest = readDigest(json, where);
   const std::string opaqueAt = path(where, "opaqueZeros");
   const Json& opaque = arrayMember(json, "opaqueZeros", where);
   for (std::size_t i = 0; i < opaque.size(); ++i) {
     const std::string at = indexed(opaqueAt, i);
-    if (!opaque[i].is_array() || opaque[i].size() != 2) throw SidecarError(at + ": expected [first, count]");
+    if (!opaque[i].is_array() || opaque[i].size() != 2) throw Error{at + ": expected [first, count]"};
     plan.opaqueZeros.push_back({wholeNumber<std::uint32_t>(opaque[i][0], at), wholeNumber<std::uint32_t>(opaque[i][1], at)});
   }
   const std::string runsAt = path(where, "runs");
@@ -345,10 +316,10 @@ sti::SubImagePlan readPlan(const Json& json, const std::string& where) {
 }
 
 Sidecar readJson(const Json& root) {
-  if (!root.is_object()) throw SidecarError("not a JSON object");
-  if (textMember(root, "format", "") != kFormat) throw SidecarError("format: not \"" + std::string(kFormat) + "\"");
+  if (!root.is_object()) throw Error{"not a JSON object"};
+  if (textMember(root, "format", "") != kFormat) throw Error{"format: not \"" + std::string(kFormat) + "\""};
   if (numberMember<int>(root, "version", "") != kVersion) {
-    throw SidecarError("version: not " + std::to_string(kVersion) + ", the version this arcimg reads");
+    throw Error{"version: not " + std::to_string(kVersion) + ", the version this arcimg reads"};
   }
   Sidecar sidecar;
   sidecar.image = unescapedName(textMember(root, "image", ""));
@@ -365,7 +336,7 @@ Sidecar readJson(const Json& root) {
     sidecar.files.push_back(readFile(subImages[i], where));
     blueprint.subImages.push_back(readPlan(subImages[i], where));
     const bool hasAppData = subImages[i].contains("appData");
-    if (i > 0 && hasAppData != anyAppData) throw SidecarError(where + ": app data for some sub-images only");
+    if (i > 0 && hasAppData != anyAppData) throw Error{where + ": app data for some sub-images only"};
     anyAppData = hasAppData;
     if (hasAppData) blueprint.appData.push_back(readAppData(subImages[i]["appData"], path(where, "appData")));
   }
@@ -446,7 +417,7 @@ class BoundedDomBuilder {
   static constexpr std::size_t kMostDepth = 16;
 
   bool enter() {
-    if (++depth_ > kMostDepth) throw SidecarError("nested more than " + std::to_string(kMostDepth) + " deep");
+    if (++depth_ > kMostDepth) throw Error{"nested more than " + std::to_string(kMostDepth) + " deep"};
     return charge(kContainer);
   }
   bool leave() {
@@ -457,8 +428,8 @@ class BoundedDomBuilder {
   bool charge(std::uint64_t bytes) {
     used_ += bytes;
     if (used_ > limit_) {
-      throw SidecarError("too large to read: its values would take more than " + std::to_string(limit_ >> 20) +
-                         " MiB of memory");
+      throw Error{"too large to read: its values would take more than " + std::to_string(limit_ >> 20) +
+                         " MiB of memory"};
     }
     return true;
   }
@@ -530,12 +501,12 @@ Sidecar readSidecar(const char* text, std::size_t size) {
     BoundedDomBuilder builder(root, domByteLimit(size));
     Json::sax_parse(text, text + size, &builder);
   } catch (const Json::parse_error& error) {
-    throw SidecarError(std::string("not valid JSON: ") + error.what());
+    throw Error{std::string("not valid JSON: ") + error.what()};
   }
   try {
     return readJson(root);
   } catch (const Json::exception& error) {
-    throw SidecarError(error.what());
+    throw Error{error.what()};
   }
 }
 

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "img/error.h"
 #include "sti/sti.h"
 
 namespace img {
@@ -21,12 +21,6 @@ struct Sidecar {
   sti::Blueprint blueprint;
 };
 
-// What is wrong with a sidecar: where in it, and what; no file name.
-class SidecarError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // The sidecar as JSON text, members in a fixed order, one sub-image a line
 // block, ending in a line feed.
 std::string writeSidecar(const Sidecar& sidecar);
@@ -34,7 +28,7 @@ std::string writeSidecar(const Sidecar& sidecar);
 // Reads a sidecar back; the inverse of writeSidecar. Checks that every
 // member is there with the type and range of its field, that the counts
 // agree and that each file is a plain name (no folder, no ".."). Throws
-// SidecarError.
+// Error saying what is wrong and where in the sidecar, without its file name.
 // The JSON values take at most about twice the text's size and 32 MiB more
 // while they are read; a sidecar that would take more is refused.
 Sidecar readSidecar(const std::string& text);

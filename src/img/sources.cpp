@@ -14,7 +14,7 @@ namespace img {
 
 std::vector<std::uint8_t> readWholeFile(const std::string& path, platform::FileSystem& fileSystem) {
   const std::unique_ptr<platform::InputFile> input = fileSystem.openForReading(path);
-  if (!input) slf::failNaming("Can't open file '", path);
+  if (!input) failNaming("Can't open file '", path);
   std::vector<std::uint8_t> bytes;
   try {
     bytes.resize(static_cast<std::size_t>(input->size()));
@@ -25,22 +25,22 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path, platform::FileS
     case platform::ReadStatus::Complete:
       return bytes;
     case platform::ReadStatus::EndOfFile:
-      slf::failNaming("Unexpected end of file in '", path);
+      failNaming("Unexpected end of file in '", path);
     case platform::ReadStatus::Error:
       break;
   }
-  slf::failNaming("Error reading file '", path);
+  failNaming("Error reading file '", path);
 }
 
-slf::SLFError damagedImageError(const ImageFile& file, Command command, const std::string& detail) {
-  slf::SLFError error = fileError("Damaged image", file.displayName, detail);
+ImageAtHand imageRead(const ImageFile& file, Command command) {
+  ImageAtHand image{"Damaged image", file.displayName};
   // Members are only ever *.sti, so the name is a file's as typed.
   if (slf::endsWithFolded(file.fileName, ".slf")) {
     const char* word = command == Command::Info ? "info" : "export";
-    error.hint = std::string("An archive's pictures are named after -a: arcimg ") + word + " -a " + file.displayName +
+    image.hint = std::string("An archive's pictures are named after -a: arcimg ") + word + " -a " + file.displayName +
                  " '*'";
   }
-  return error;
+  return image;
 }
 
 namespace {
@@ -50,12 +50,7 @@ void visitFiles(const CommandLine& commandLine, Run& run, const std::function<vo
     ImageFile image;
     image.displayName = path;
     image.fileName = std::string(lastComponent(path));
-    try {
-      image.bytes = readWholeFile(path, run.fileSystem);
-    } catch (const slf::SLFError& error) {
-      run.report(error);
-      continue;
-    }
+    if (!run.attempt([&] { image.bytes = readWholeFile(path, run.fileSystem); })) continue;
     visit(image);
   }
 }
@@ -79,7 +74,7 @@ void visitMembers(const CommandLine& commandLine, Run& run, const std::function<
     image.fileName = std::string(lastComponent(storedName));
     // Only an export writes at the stored path; info reads any name.
     if (commandLine.command == Command::Export && !slf::staysInside(storedName, slf::nameRulesOf(run.fileSystem))) {
-      run.report(slf::SLFError{"Unsafe path '" + image.displayName + "'"});
+      run.report(Error{"Unsafe path '" + image.displayName + "'"});
       continue;
     }
     for (char c : folderPart(storedName)) image.relativeFolder += c == '\\' ? '/' : c;
@@ -95,7 +90,7 @@ void visitMembers(const CommandLine& commandLine, Run& run, const std::function<
   }
   for (std::size_t i = 0; i < commandLine.operands.size(); ++i) {
     if (!patternUsed[i]) {
-      run.report(slf::SLFError{"No image matches '" + commandLine.operands[i] + "' in '" + *commandLine.archive + "'"});
+      run.report(Error{"No image matches '" + commandLine.operands[i] + "' in '" + *commandLine.archive + "'"});
     }
   }
 }

@@ -25,16 +25,16 @@ struct ImageFile {
 // time: memory follows the largest image, not their number). A file that
 // cannot be read is reported through `run` and skipped; with -a, a pattern
 // that matches no image is reported too. An archive that cannot be opened
-// or read throws slf::SLFError. For an export, a stored name that would
+// or read throws (slf::SLFError). For an export, a stored name that would
 // lead outside the output folder is refused before `visit` sees it.
 void forEachImage(const CommandLine& commandLine, Run& run, const std::function<void(const ImageFile&)>& visit);
 
-// The error for an image that does not parse: "Damaged image 'NAME':
-// DETAIL". For a file named *.slf (an archive named without -a) a hint line
-// shows the command that reads the archive's pictures.
-slf::SLFError damagedImageError(const ImageFile& file, Command command, const std::string& detail);
+// The image `command` reads, for the errors of the STI core: "Damaged image
+// 'NAME': DETAIL". For a file named *.slf (an archive named without -a) a
+// hint line shows the command that reads the archive's pictures.
+ImageAtHand imageRead(const ImageFile& file, Command command);
 
-// Reads the whole file at `path` (as typed); throws slf::SLFError naming it.
+// Reads the whole file at `path` (as typed); throws Error naming it.
 std::vector<std::uint8_t> readWholeFile(const std::string& path, platform::FileSystem& fileSystem);
 
 }  // namespace img

@@ -219,7 +219,7 @@ std::optional<slf::GameReadyFinding> pictureFinding(const slf::ArchiveFile& arch
   const auto readAt = [&](std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
     const platform::ReadStatus status = input.readAt(buffer, count, offset);
     if (status == platform::ReadStatus::Complete) return;
-    slf::failNaming(status == platform::ReadStatus::EndOfFile ? "Unexpected end of file in '" : "Error reading file '",
+    failNaming(status == platform::ReadStatus::EndOfFile ? "Unexpected end of file in '" : "Error reading file '",
                     archive.path());
   };
   sti::ByteSource source = [&](std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
@@ -342,7 +342,7 @@ int checkArchive(const std::string& archivePath, const CheckOptions& options, pl
   try {
     return checkLoaded(archivePath, options, fileSystem, console);
   } catch (const std::bad_alloc&) {
-    throw slf::SLFError{std::string(common::kOutOfMemory)};
+    throw PackError{std::string(common::kOutOfMemory)};
   }
 }
 
@@ -363,7 +363,7 @@ void refuseUnlessGameReady(const std::string& archivePath, const slf::SLFHeader&
     if (finding.severity == slf::Severity::Note) continue;
     console.writeErr("arcpack: " + platform::terminalSafe(findingLine(finding, records), display) + "\n");
   }
-  if (tally(findings).errors > 0) slf::failNaming("Not game-ready, archive not written '", archivePath);
+  if (tally(findings).errors > 0) failNaming("Not game-ready, archive not written '", archivePath);
 }
 
 }  // namespace pack

@@ -306,10 +306,10 @@ PackRequest makeRequest(const CommandLine& commandLine, const char* sourceDateEp
   request.excludes = commandLine.excludes;
   constexpr std::size_t kMaxText = slf::kTextFieldSize - 1;
   if (request.libraryName.size() > kMaxText) {
-    throw slf::SLFError{"Library name longer than 255 bytes '" + request.libraryName + "'"};
+    throw PackError{"Library name longer than 255 bytes '" + request.libraryName + "'"};
   }
   if (request.basePath.size() > kMaxText) {
-    throw slf::SLFError{"Base path longer than 255 bytes '" + request.basePath + "'"};
+    throw PackError{"Base path longer than 255 bytes '" + request.basePath + "'"};
   }
   return request;
 }
@@ -353,7 +353,7 @@ std::string defaultBasePath(const std::string& folder, platform::FileSystem& fil
   if (name.empty()) {
     if (const std::optional<std::string> absolute = fileSystem.absolutePath(folder)) name = ownName(*absolute);
   }
-  if (name.empty()) slf::failNaming("Folder without a name to store as base path (give one with -b) '", folder);
+  if (name.empty()) failNaming("Folder without a name to store as base path (give one with -b) '", folder);
   return name + '\\';
 }
 
@@ -364,7 +364,7 @@ std::optional<std::uint64_t> parseSourceDateEpoch(const char* value) {
   std::uint64_t seconds = 0;
   for (const char* at = value; *at != '\0'; ++at) {
     if (*at < '0' || *at > '9' || seconds > (kLatest - static_cast<unsigned>(*at - '0')) / 10) {
-      throw slf::SLFError{std::string("Invalid SOURCE_DATE_EPOCH '") + value + "'"};
+      throw PackError{std::string("Invalid SOURCE_DATE_EPOCH '") + value + "'"};
     }
     seconds = seconds * 10 + static_cast<unsigned>(*at - '0');
   }
@@ -380,8 +380,8 @@ std::string archiveBesideFolder(const std::string& folder, platform::FileSystem&
   std::string path = folder;
   if (ownName(path).empty()) path = fileSystem.absolutePath(folder).value_or(std::string());
   if (ownName(path).empty()) {
-    throw slf::SLFError{"Folder without a name to name its archive after '" + folder + "'",
-                        "Name the archive: arcpack [OPTION]... ARCHIVE FOLDER"};
+    throw PackError{"Folder without a name to name its archive after '" + folder + "'",
+                    "Name the archive: arcpack [OPTION]... ARCHIVE FOLDER"};
   }
   path.erase(path.find_last_not_of("\\/") + 1);
   return path + ".slf";
@@ -400,6 +400,19 @@ int showArchiveGivenAlone(const std::string& archive, platform::FileSystem& file
   printInfo(archive, fileSystem, console);
   console.writeOut("\n");
   return checkArchive(archive, CheckOptions{}, fileSystem, console);
+}
+
+// The one report of a failed run, arcpack's own errors and the format
+// core's alike: the message, then the hint, and where the operands look
+// swapped the hint that says their order.
+int reportError(const CommandLine& commandLine, const std::string& message, std::string hint,
+                platform::Console& console, platform::FileSystem& fileSystem) {
+  if (commandLine.action == CommandLine::Action::Pack && operandsLookSwapped(commandLine, fileSystem)) {
+    hint += hint.empty() ? "" : "\n";
+    hint += kSwappedHint;
+  }
+  common::reportError(console, kProgram, message, hint);
+  return 1;
 }
 
 int runCommandLine(int argc, const char* const* argv, const char* sourceDateEpoch, platform::Console& console,
@@ -440,13 +453,10 @@ int runCommandLine(int argc, const char* const* argv, const char* sourceDateEpoc
         return 0;
       }
     }
+  } catch (const PackError& error) {
+    return reportError(commandLine, error.message, error.hint, console, fileSystem);
   } catch (const slf::SLFError& error) {
-    std::string hint = error.hint;
-    if (commandLine.action == CommandLine::Action::Pack && operandsLookSwapped(commandLine, fileSystem)) {
-      hint += hint.empty() ? "" : "\n";
-      hint += kSwappedHint;
-    }
-    common::reportError(console, kProgram, error.message, hint);
+    return reportError(commandLine, error.message, error.hint, console, fileSystem);
   }
   return 1;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/error.h"
 #include "pack/pack.h"
 #include "platform/platform.h"
 
@@ -46,13 +47,13 @@ std::string normaliseBasePath(std::string basePath);
 // The base path stored when none is given: the packed folder's own name and
 // a backslash, as the game's own archives are laid out (maps.slf holds
 // maps\ and the names below it). For ".", ".." or a path ending in them the
-// name comes from the folder's absolute path. Throws SLFError, asking for
+// name comes from the folder's absolute path. Throws PackError, asking for
 // -b, when the folder has no name (a root) or it cannot be found.
 std::string defaultBasePath(const std::string& folder, platform::FileSystem& fileSystem);
 
 // The time that SOURCE_DATE_EPOCH (seconds since 1970 as a decimal number)
 // stands for, in FILETIME units; nothing when it is unset or empty. Throws
-// SLFError when it is anything else.
+// PackError when it is anything else.
 std::optional<std::uint64_t> parseSourceDateEpoch(const char* value);
 
 // The whole run: returns the process exit status. `sourceDateEpoch` is the

@@ -30,7 +30,7 @@ bool readAt(platform::InputFile& input, std::uint64_t offset, unsigned char* buf
     case platform::ReadStatus::Error:
       break;
   }
-  slf::failNaming("Error reading file '", path);
+  failNaming("Error reading file '", path);
 }
 
 // The model archive, opened when the first file is compared with it.
@@ -39,7 +39,7 @@ class ModelInput {
   ModelInput(const ModelArchive& model, platform::FileSystem& fileSystem) : model_(model), fileSystem_(fileSystem) {}
   platform::InputFile& get() {
     if (!input_) input_ = fileSystem_.openForReading(model_.path);
-    if (!input_) slf::failNaming("Can't open file '", model_.path);
+    if (!input_) failNaming("Can't open file '", model_.path);
     return *input_;
   }
 

@@ -1,6 +1,7 @@
 // Packing a folder into an SLF archive that both of the game's loaders can
 // use, and checking an existing archive for what they would do with it.
-// Every failure is thrown as slf::SLFError with a complete message.
+// Every failure is thrown as PackError with a complete message (the format
+// core's, from reading and writing archives, as slf::SLFError).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "extract/archive_file.h"
+#include "pack/error.h"
+#include "pack/streams.h"
 #include "platform/platform.h"
 #include "slf/game_ready.h"
 #include "slf/writer.h"
@@ -23,12 +26,15 @@ enum class Change { Packed, Added, Replaced, Kept, Unchanged };
 
 // A regular file found below the folder being packed, or a member an update
 // carries over from the archive: one member of the archive to be written.
-struct SourceFile : slf::Member {
-  // storedName: its path below the folder, backslashes between folders;
-  // path: where it is read from, the folder and the names joined with '/',
-  // or for a carried-over member the archive's path; modified and identity
-  // as the walk saw them.
-  //
+// The FoundFile is what the walk saw; its path is where the file is read
+// from, the folder and the names joined with '/', or for a carried-over
+// member the archive's path.
+struct SourceFile : FoundFile {
+  std::string storedName;  // its path below the folder, backslashes between folders
+  // A carried-over member's bytes: the archive (one source shared by all its
+  // members) and where they begin in it; nothing for a file of the folder.
+  std::shared_ptr<slf::ByteSource> archive = nullptr;
+  std::uint64_t offset = 0;
   // The time stored in its record when it is not the file's own (nor
   // SOURCE_DATE_EPOCH): a carried-over member's, or the model archive's.
   std::optional<std::uint64_t> keptTime = std::nullopt;
@@ -86,7 +92,7 @@ struct ModelArchive {
   std::vector<Member> members;
 };
 
-// Reads the model archive's header and records; throws SLFError as loading
+// Reads the model archive's header and records; throws slf::SLFError as loading
 // an archive does.
 ModelArchive readModelArchive(const std::string& path, platform::FileSystem& fileSystem);
 
@@ -167,10 +173,10 @@ struct Merge {
 // matches none is refused ("No member of '...' matches --remove '...'").
 // Then each of `files` replaces the members in use of
 // `archive` whose names equal its own under the lookup fold, or is added; the
-// other members in use are carried over, read from the archive's open input
-// (which they share) with their record times. A file whose bytes equal the
-// one member it would replace leaves that member as it is, time included
-// (Change::Unchanged). Members the game skips (not in use) are left out.
+// other members in use are carried over with their record times, read from
+// the archive's open input through one OpenFileSource that they share. A
+// file whose bytes equal the one member it would replace leaves that member
+// as it is, time included (Change::Unchanged). Members the game skips (not in use) are left out.
 // Refuses a carried-over member whose data lies outside the archive, whose
 // name has no ending zero byte, or whose name arcdig would refuse to extract
 // ("Unsafe name '...'", as for a walked file).
@@ -178,10 +184,13 @@ Merge mergeWithArchive(slf::ArchiveFile& archive, std::vector<SourceFile> files,
                        platform::FileSystem& fileSystem);
 
 // The one way arcpack writes an archive, for packing and updating alike:
-// sorts `files` into lookup order, lays them out, and streams header, member
-// data and records into one PendingFile at `outputPath` (archivePath, or
-// where a link there leads) placed with `placement`, never rewriting an old
-// file in place. Every refusal comes before the output file is created.
+// sorts `files` into lookup order, lays them out, and has slf::Writer stream
+// header, member data and records into one PendingFile at `outputPath`
+// (archivePath, or where a link there leads) placed with `placement`, never
+// rewriting an old file in place. Every refusal comes before the output file
+// is created ("Can't create archive '" when it cannot be). The members'
+// sources, the old archive among them, are let go before the archive takes
+// its name: a system may refuse to replace a file that is open.
 // `keptHeader`, when set, is the header (of the model archive, or of the
 // archive being updated) whose fields neither loader reads are kept: sort
 // marker, version, subdirectory flag and the bytes after them.
@@ -206,7 +215,7 @@ std::string isoTime(std::uint64_t fileTime);
 // its size: the game-ready rules, and arcpack's own demands (names, library
 // name and base path in printable ASCII; a base path that arcdig extracts
 // into). Prints every error and warning on standard error, then throws
-// SLFError when there was an error.
+// PackError when there was an error.
 void refuseUnlessGameReady(const std::string& archivePath, const slf::SLFHeader& header,
                            const std::vector<slf::RecordFacts>& records, std::uint64_t archiveSize,
                            platform::FileSystem& fileSystem, platform::Console& console);
@@ -223,7 +232,8 @@ std::string counted(std::size_t count, const char* one, const char* many);
 // --check: prints one line per finding of the game-ready rules on the
 // archive (notes only when asked), then a summary line. Returns 1 when an
 // error was found (with `strict`, also a warning), 0 otherwise. An archive
-// that cannot be read, and memory running out, are thrown as SLFError.
+// that cannot be read is thrown as slf::SLFError, memory running out as
+// PackError.
 int checkArchive(const std::string& archivePath, const CheckOptions& options, platform::FileSystem& fileSystem,
                  platform::Console& console);
 

@@ -32,18 +32,19 @@ std::uint64_t memberOffset(const slf::SLFEntry& entry) {
 
 // A member in use carried over from the archive, with its record time.
 // It passes the rules a walked file passes.
-SourceFile carriedOver(const slf::ArchiveFile& archive, const slf::SLFEntry& entry, Change change,
-                       const platform::FileSystem& fileSystem) {
+SourceFile carriedOver(const slf::ArchiveFile& archive, const std::shared_ptr<slf::ByteSource>& archiveBytes,
+                       const slf::SLFEntry& entry, Change change, const platform::FileSystem& fileSystem) {
   const std::string_view name = slf::fieldText(entry.name);
-  if (name.size() == slf::kTextFieldSize) slf::failNaming("Name longer than 255 bytes '", name);
-  if (!slf::staysInside(name, slf::nameRulesOf(fileSystem))) slf::failNaming("Unsafe name '", name);
-  if (!insideArchive(entry, archive.fileSize())) slf::failNaming("Unexpected end of file in '", archive.path());
+  if (name.size() == slf::kTextFieldSize) failNaming("Name longer than 255 bytes '", name);
+  if (!slf::staysInside(name, slf::nameRulesOf(fileSystem))) failNaming("Unsafe name '", name);
+  if (!insideArchive(entry, archive.fileSize())) failNaming("Unexpected end of file in '", archive.path());
   SourceFile member;
   member.storedName = name;
   member.path = archive.path();
   member.size = static_cast<std::uint64_t>(entry.length);
   member.keptTime = slf::entryModified(entry);
-  member.source = slf::MemberSource{archive.sharedInput(), memberOffset(entry)};
+  member.archive = archiveBytes;
+  member.offset = memberOffset(entry);
   member.change = change;
   return member;
 }
@@ -58,6 +59,7 @@ Merge mergeWithArchive(slf::ArchiveFile& archive, std::vector<SourceFile> files,
   Merge merge;
   std::vector<SourceFile>& result = merge.members;
   std::vector<bool> patternUsed(removes.size(), false);
+  const std::shared_ptr<slf::ByteSource> archiveBytes = std::make_shared<OpenFileSource>(archive.sharedInput());
   for (const slf::SLFEntry& entry : archive.entries()) {
     if (slf::entryState(entry) != slf::kEntryInUse) continue;
     const std::string_view name = slf::fieldText(entry.name);
@@ -73,13 +75,13 @@ Merge mergeWithArchive(slf::ArchiveFile& archive, std::vector<SourceFile> files,
     if (file != files.end()) {
       replaced[static_cast<std::size_t>(file - files.begin())].push_back(&entry);
     } else {
-      result.push_back(carriedOver(archive, entry, Change::Kept, fileSystem));
+      result.push_back(carriedOver(archive, archiveBytes, entry, Change::Kept, fileSystem));
     }
   }
   for (std::size_t i = 0; i < removes.size(); ++i) {
     if (!patternUsed[i]) {
-      throw slf::SLFError{"No member of '" + archive.path() + "' matches --remove '" + removes[i] + "'",
-                          "Nothing was changed."};
+      throw PackError{"No member of '" + archive.path() + "' matches --remove '" + removes[i] + "'",
+                      "Nothing was changed."};
     }
   }
   // A file that holds exactly the bytes of the one member it would replace
@@ -91,7 +93,7 @@ Merge mergeWithArchive(slf::ArchiveFile& archive, std::vector<SourceFile> files,
     if (members.size() == 1 && insideArchive(*members[0], archive.fileSize()) &&
         comparer.sameBytes(file, archive.input(), archive.path(), memberOffset(*members[0]),
                            static_cast<std::uint64_t>(members[0]->length))) {
-      result.push_back(carriedOver(archive, *members[0], Change::Unchanged, fileSystem));
+      result.push_back(carriedOver(archive, archiveBytes, *members[0], Change::Unchanged, fileSystem));
       continue;
     }
     file.change = members.empty() ? Change::Added : Change::Replaced;

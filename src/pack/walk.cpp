@@ -47,8 +47,8 @@ class Walk {
 
   std::vector<SourceFile> run(const std::string& root) {
     const platform::FileInfo info = fileSystem_.inspect(root);
-    if (info.kind == platform::PathKind::Missing) slf::failNaming("No such folder '", root);
-    if (info.kind != platform::PathKind::Directory) slf::failNaming("Not a folder '", root);
+    if (info.kind == platform::PathKind::Missing) failNaming("No such folder '", root);
+    if (info.kind != platform::PathKind::Directory) failNaming("Not a folder '", root);
     addFolder({root, std::string(), info.identity, kNoParent});
     for (std::size_t next = 0; next < folders_.size(); ++next) visitFolder(next);
     return std::move(files_);
@@ -58,14 +58,14 @@ class Walk {
   void visitFolder(std::size_t index) {
     const std::string path = folders_[index].path;
     const std::string prefix = folders_[index].storedPrefix;
-    if (!fileSystem_.listDirectory(path, entries_)) slf::failNaming("Can't read folder '", path);
+    if (!fileSystem_.listDirectory(path, entries_)) failNaming("Can't read folder '", path);
     for (platform::DirectoryEntry& entry : entries_) {
       if (isExcluded(excludes_, prefix, entry.name)) continue;
       const std::string entryPath = joinPath(path, entry.name);
-      if (entry.name.find('\\') != std::string::npos) slf::failNaming("Backslash in a file name '", entryPath);
+      if (entry.name.find('\\') != std::string::npos) failNaming("Backslash in a file name '", entryPath);
       switch (entry.info.kind) {
         case platform::PathKind::Directory:
-          if (isOnPathToRoot(folders_, index, entry.info.identity)) slf::failNaming("Folder loop at '", entryPath);
+          if (isOnPathToRoot(folders_, index, entry.info.identity)) failNaming("Folder loop at '", entryPath);
           addFolder({entryPath, prefix + entry.name + '\\', entry.info.identity, index});
           break;
         case platform::PathKind::RegularFile:
@@ -73,7 +73,7 @@ class Walk {
           break;
         case platform::PathKind::Missing:
         case platform::PathKind::Other:
-          slf::failNaming("Not a regular file or folder '", entryPath);
+          failNaming("Not a regular file or folder '", entryPath);
       }
     }
   }
@@ -81,17 +81,20 @@ class Walk {
   void addFolder(Folder folder) {
     const auto [seen, added] = visited_.emplace(keyOf(folder.identity), folders_.size());
     if (!added) {
-      throw slf::SLFError{"Folder reached by two paths '" + folders_[seen->second].path + "' and '" + folder.path +
-                          "'"};
+      throw PackError{"Folder reached by two paths '" + folders_[seen->second].path + "' and '" + folder.path +
+                      "'"};
     }
     folders_.push_back(std::move(folder));
   }
 
   void addFile(const std::string& path, std::string storedName, const platform::FileInfo& info) {
     if (std::find(skip_.begin(), skip_.end(), info.identity) != skip_.end()) return;
-    if (storedName.size() > kMaxStoredName) slf::failNaming("Name longer than 255 bytes '", storedName);
-    if (!slf::staysInside(storedName, slf::nameRulesOf(fileSystem_))) slf::failNaming("Unsafe name '", storedName);
-    files_.push_back({{std::move(storedName), path, info.size, info.modified, info.identity}});
+    if (storedName.size() > kMaxStoredName) failNaming("Name longer than 255 bytes '", storedName);
+    if (!slf::staysInside(storedName, slf::nameRulesOf(fileSystem_))) failNaming("Unsafe name '", storedName);
+    SourceFile file;
+    static_cast<FoundFile&>(file) = {path, info.size, info.modified, info.identity};
+    file.storedName = std::move(storedName);
+    files_.push_back(std::move(file));
   }
 
   platform::FileSystem& fileSystem_;

@@ -1,6 +1,7 @@
 // Writing the archive: the files are sorted into lookup order, laid out and
 // judged by the game-ready gate before the output file exists, so every
-// refusal leaves nothing behind; then slf::Writer streams the archive.
+// refusal leaves nothing behind; then slf::Writer streams the archive into
+// the output file, which takes its name when it is complete.
 #include <algorithm>
 #include <iterator>
 #include <new>
@@ -26,19 +27,19 @@ Destination examineDestination(const PackRequest& request, platform::FileSystem&
   const platform::FileInfo info = fileSystem.inspect(request.archivePath);
   switch (info.kind) {
     case platform::PathKind::Missing:
-      if (request.existing == ExistingArchive::Update) slf::failNaming("Can't open file '", request.archivePath);
+      if (request.existing == ExistingArchive::Update) failNaming("Can't open file '", request.archivePath);
       return Destination{platform::Placement::NewFile, std::nullopt, request.archivePath};
     case platform::PathKind::RegularFile:
       if (request.existing == ExistingArchive::Refuse) {
-        throw slf::SLFError{"Archive already exists '" + request.archivePath + "'",
-                            "Use -f to replace it, or --update to add the folder's files to it."};
+        throw PackError{"Archive already exists '" + request.archivePath + "'",
+                        "Use -f to replace it, or --update to add the folder's files to it."};
       }
       return Destination{platform::Placement::Replacement, info.identity, fileSystem.resolveLinks(request.archivePath)};
     case platform::PathKind::Directory:
     case platform::PathKind::Other:
       break;
   }
-  slf::failNaming("Can't create archive '", request.archivePath);
+  failNaming("Can't create archive '", request.archivePath);
 }
 
 // The records as they will be written, for the rules to judge.
@@ -57,6 +58,36 @@ std::vector<slf::RecordFacts> recordsOf(const std::vector<slf::Member>& members,
 std::uint64_t recordTime(const SourceFile& file, const PackRequest& request) {
   if (file.keptTime) return *file.keptTime;
   return request.fixedTime ? *request.fixedTime : file.modified;
+}
+
+// The member that `file` becomes: its bytes are a range of the archive it is
+// carried over from, or the file itself, opened when its turn comes.
+slf::Member memberOf(SourceFile file, const PackRequest& request, platform::FileSystem& fileSystem) {
+  slf::Member member;
+  member.storedName = std::move(file.storedName);
+  member.size = file.size;
+  member.recordTime = recordTime(file, request);
+  if (file.archive) {
+    member.source = std::move(file.archive);
+    member.offset = file.offset;
+  } else {
+    member.source = std::make_shared<MemberFileSource>(fileSystem, file);
+  }
+  member.sourceName = std::move(file.path);
+  return member;
+}
+
+// Gives the written archive its name.
+void commitArchive(platform::PendingFile& output, const std::string& archivePath) {
+  switch (output.commit()) {
+    case platform::CommitStatus::Done:
+      return;
+    case platform::CommitStatus::WriteFailed:
+      failNaming("Error writing archive '", archivePath);
+    case platform::CommitStatus::NotPlaced:
+      break;
+  }
+  failNaming("Can't create archive '", archivePath);
 }
 
 // What -v prints before a member's bytes are copied.
@@ -224,9 +255,8 @@ void writeArchive(const PackRequest& request, std::vector<SourceFile> files, pla
   changes.reserve(files.size());
   members.reserve(files.size());
   for (SourceFile& file : files) {
-    file.recordTime = recordTime(file, request);
     changes.push_back(file.change);
-    members.push_back(std::move(file));
+    members.push_back(memberOf(std::move(file), request, fileSystem));
   }
   files.clear();
   const slf::Layout layout = slf::layOut(members, request.archivePath);
@@ -238,8 +268,13 @@ void writeArchive(const PackRequest& request, std::vector<SourceFile> files, pla
   if (request.progress == Progress::ListNames) {
     beforeMember = [&](std::size_t i, const slf::Member& member) { announce(changes[i], member.storedName, console); };
   }
-  slf::Writer(fileSystem, request.archivePath)
-      .write(header, std::move(members), layout, placement, outputPath, beforeMember);
+  const std::unique_ptr<platform::PendingFile> output =
+      fileSystem.createOutputFile(outputPath, placement, layout.archiveSize, platform::InPlaceRewrite::Never);
+  if (!output) failNaming("Can't create archive '", request.archivePath);
+  PendingFileSink sink(*output);
+  slf::Writer(sink, request.archivePath).write(header, members, layout, beforeMember);
+  members.clear();
+  commitArchive(*output, request.archivePath);
   if (request.progress == Progress::ListNames) {
     const std::string summary =
         summaryLine(changes, request.existing == ExistingArchive::Update, removedCount, layout.archiveSize,
@@ -262,15 +297,15 @@ std::unique_ptr<platform::FileLock> lockExistingArchive(const PackRequest& reque
     case platform::LockOutcome::Locked:
       return std::move(result.lock);
     case platform::LockOutcome::Held:
-      throw slf::SLFError{"Archive in use by another run of arcpack '" + request.archivePath + "'",
-                          "Run again when the other one has finished."};
+      throw PackError{"Archive in use by another run of arcpack '" + request.archivePath + "'",
+                      "Run again when the other one has finished."};
     case platform::LockOutcome::FolderRefuses:
-      slf::failNaming("Can't create archive '", request.archivePath);
+      failNaming("Can't create archive '", request.archivePath);
     case platform::LockOutcome::Failed:
       break;
   }
-  throw slf::SLFError{"Can't lock archive '" + request.archivePath + "' with '" + result.lockPath + "'",
-                      "If no run of arcpack is using the archive, remove '" + result.lockPath + "' and run again."};
+  throw PackError{"Can't lock archive '" + request.archivePath + "' with '" + result.lockPath + "'",
+                  "If no run of arcpack is using the archive, remove '" + result.lockPath + "' and run again."};
 }
 
 void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, platform::Console& console) {
@@ -322,7 +357,7 @@ void packFolder(const PackRequest& request, platform::FileSystem& fileSystem, pl
     writeArchive(settled, std::move(merge.members), destination.placement, destination.outputPath, fileSystem,
                  console, oldHeader, removedCount);
   } catch (const std::bad_alloc&) {
-    throw slf::SLFError{std::string(common::kOutOfMemory)};
+    throw PackError{std::string(common::kOutOfMemory)};
   }
 }
 

@@ -35,5 +35,11 @@ long long copyInKernel(int from, std::uint64_t offset, int to, std::size_t count
 // the system or file system cannot reserve space.
 int reserveSpace(int fd, std::uint64_t size);
 
+// A descriptor that only holds on to the file at `path` (not a link it
+// names): while it is open, renaming another file over `path` does not
+// release the old file's blocks; closing it does. -1 where the system has no
+// such descriptors or the file cannot be held.
+int holdFile(const char* path);
+
 }  // namespace posix_extras
 }  // namespace platform

@@ -31,6 +31,11 @@ long long copyInKernel(int, std::uint64_t, int, std::size_t) {
 
 int reserveSpace(int, std::uint64_t) { return EOPNOTSUPP; }
 
+int holdFile(const char*) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
 }  // namespace posix_extras
 
 void reserveHeap(std::size_t) {}

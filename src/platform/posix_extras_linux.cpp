@@ -1,5 +1,5 @@
-// Linux: unnamed temporary files (O_TMPFILE), copy_file_range, fallocate and
-// the glibc heap tuning behind reserveHeap.
+// Linux: unnamed temporary files (O_TMPFILE), copy_file_range, fallocate,
+// O_PATH descriptors and the glibc heap tuning behind reserveHeap.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -55,6 +55,8 @@ int reserveSpace(int fd, std::uint64_t size) {
   if (size == 0) return 0;
   return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
+
+int holdFile(const char* path) { return ::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC); }
 
 }  // namespace posix_extras
 

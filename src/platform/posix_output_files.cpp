@@ -2,15 +2,23 @@
 // choice between them. What they share (appending to a descriptor, copying
 // in the kernel where it pays) is DescriptorOutput.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/buffered_copy.h"
 #include "platform/posix_extras.h"
@@ -52,6 +60,94 @@ std::string folderOf(const std::string& nativePath) {
   if (directory.empty() || directory.back() != '/') return ".";
   if (directory.size() > 1) directory.pop_back();
   return directory;
+}
+
+// Closes descriptors on threads of its own. Closing the last descriptor of a
+// file that has lost its name frees its blocks, which on some file systems
+// waits for the disk (ext4 without a journal, mounted with discard: 0.1 to
+// 1 ms a small file, more under load); the disk takes several such requests
+// at once. At most kMostWaiting descriptors wait (the caller then waits for
+// room), and every one is closed before the program ends. The threads take
+// no signal, so that a signal held back by DeferSignals stays held back.
+class BackgroundCloser {
+ public:
+  static BackgroundCloser& instance() {
+    static BackgroundCloser closer;
+    return closer;
+  }
+
+  void close(int fd) {
+    if (threads_.empty()) {
+      ::close(fd);
+      return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [this] { return waiting_.size() < kMostWaiting; });
+    waiting_.push_back(fd);
+    lock.unlock();
+    work_.notify_one();
+  }
+
+  ~BackgroundCloser() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ending_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  BackgroundCloser(const BackgroundCloser&) = delete;
+  BackgroundCloser& operator=(const BackgroundCloser&) = delete;
+
+ private:
+  static constexpr std::size_t kThreads = 8;
+  static constexpr std::size_t kMostWaiting = 64;
+
+  BackgroundCloser() {
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);  // the threads start with this mask
+    try {
+      for (std::size_t i = 0; i < kThreads; ++i) threads_.emplace_back([this] { closeWaiting(); });
+    } catch (const std::system_error&) {
+      // Fewer threads (none: each descriptor is closed by its caller).
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+
+  void closeWaiting() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      work_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
+      if (waiting_.empty()) return;
+      const int fd = waiting_.front();
+      waiting_.pop_front();
+      lock.unlock();
+      room_.notify_one();
+      ::close(fd);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_, room_;
+  std::deque<int> waiting_;
+  bool ending_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Renames `from` over `to`, holding on to the file `to` named across the
+// rename so that its release (see BackgroundCloser) does not hold up the
+// next file. Returns rename's result, errno set.
+int renameOver(const std::string& from, const std::string& to) {
+  const int old = posix_extras::holdFile(to.c_str());
+  const int result = ::rename(from.c_str(), to.c_str());
+  const int error = errno;
+  if (old >= 0) BackgroundCloser::instance().close(old);
+  errno = error;
+  return result;
 }
 
 // Appends to an open descriptor and counts what it appended: what every
@@ -149,7 +245,7 @@ class UnnamedOutputFile final : public DescriptorOutput {
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::string temporary = temporaryBeside(finalPath_);
       if (posix_extras::nameUnnamedFile(fd_, temporary.c_str())) {
-        if (::rename(temporary.c_str(), finalPath_.c_str()) != 0) {
+        if (renameOver(temporary, finalPath_) != 0) {
           ::unlink(temporary.c_str());
           return CommitStatus::NotPlaced;
         }
@@ -194,7 +290,7 @@ class NamedTemporaryOutputFile final : public DescriptorOutput {
         return linked ? CommitStatus::Done : CommitStatus::NotPlaced;
       }
     }
-    if (::rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0) {
+    if (renameOver(temporaryPath_, finalPath_) != 0) {
       discardTemporary();
       return CommitStatus::NotPlaced;
     }

@@ -50,6 +50,15 @@ class SpanSource final : public ByteSource {
   std::size_t size_;
 };
 
+// How a sink's own copy of a range of a source ended.
+enum class CopyResult {
+  Copied,        // every byte was appended
+  NotCopied,     // the sink has no means of its own for this source: nothing was done
+  SourceEnded,   // the source holds fewer bytes than were asked for
+  SourceFailed,  // reading the source failed
+  WriteFailed,   // writing failed
+};
+
 // Bytes written in order. A failed write ends the output: the writer stops
 // and reports it.
 class ByteSink {
@@ -57,6 +66,13 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // Appends `count` bytes; false when they could not be written.
   virtual bool write(const unsigned char* bytes, std::size_t count) = 0;
+  // Appends `length` bytes of `source` from `offset` on by the sink's own
+  // means, where it has some that beat reading them into memory and writing
+  // them (the system's copy from one file into another); NotCopied where it
+  // has none, and the caller reads and writes the bytes itself.
+  virtual CopyResult copyFrom(ByteSource& /*source*/, std::uint64_t /*offset*/, std::uint64_t /*length*/) {
+    return CopyResult::NotCopied;
+  }
 };
 
 // A sink that keeps what is written in memory.

@@ -7,9 +7,9 @@ namespace slf {
 
 // The error of the SLF format and of the programs built on it: a complete,
 // human-readable message without program name and without line end. Thrown
-// by the archive reader and writer, the extractor and the front ends' own
-// checks (arcimg's file and PNG problems too); arcdig and arcpack catch it
-// once, in their front end, and arcimg also per file, to go on with the next.
+// by the archive reader and writer, the extractor and the checks of arcdig's
+// and arcpack's front ends, which catch it once; arcimg, which has an error
+// type of its own, reports it where it reports its own.
 struct SLFError {
   std::string message;
   // A line of advice that arcpack prints after the message (how to get what

@@ -1,9 +1,11 @@
-// The archive writer. Small members are read straight into one staging
-// buffer, which goes out a megabyte at a time: one read per file in place of
-// a seek, a read and a write. Before anything about a member is shown or
-// reported, what is staged ahead of it is written out, so that a failed
-// write is reported where it would have been without the buffer, with the
-// same names shown before it.
+// The archive writer. A small member that is a whole source of its own (a
+// file) is read straight into one staging buffer, which goes out a megabyte
+// at a time: one read per file in place of a read and a write. Larger ranges,
+// and ranges of a larger source (members carried over from an old archive),
+// go to the sink on their own, which may copy them by its own means. Before
+// anything about a member is shown or reported, what is staged ahead of it is
+// written out, so that a failed write is reported where it would have been
+// without the buffer, with the same names shown before it.
 #include "slf/writer.h"
 
 #include <algorithm>
@@ -22,18 +24,33 @@ void copyText(char (&field)[kTextFieldSize], std::string_view text) {
   std::memcpy(field, text.data(), std::min(text.size(), sizeof field - 1));
 }
 
-// A file whose size, time or identity differ from what was seen before was
-// written to while it was copied, or replaced: its bytes may be a mix.
-bool isAsFound(const platform::FileInfo& now, const Member& member) {
-  return now.kind == platform::PathKind::RegularFile && now.size == member.size && now.modified == member.modified &&
-         now.identity == member.identity;
-}
-
-// Members whose bytes follow each other in one open input are copied in one
+// Members whose bytes follow each other in one source are read in one
 // piece: the runs of members carried over from an archive.
 bool continues(const Member& before, const Member& next) {
-  return before.source.open != nullptr && before.source.open == next.source.open &&
-         before.source.offset + before.size == next.source.offset;
+  return before.source != nullptr && before.source == next.source && before.offset + before.size == next.offset;
+}
+
+Piece madePiece(std::vector<unsigned char> bytes) {
+  Piece piece;
+  piece.length = bytes.size();
+  piece.made = std::move(bytes);
+  return piece;
+}
+
+// The records of members [first, first + count), as they are stored.
+std::vector<unsigned char> encodeRecords(const std::vector<Member>& members, const std::vector<std::uint32_t>& offsets,
+                                         std::size_t first, std::size_t count) {
+  std::vector<unsigned char> block(count * kEntrySize);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Member& member = members[first + i];
+    SLFEntry entry{};
+    copyText(entry.name, member.storedName);
+    entry.offset = static_cast<std::int32_t>(offsets[first + i]);
+    entry.length = static_cast<std::int32_t>(member.size);
+    setEntryDetails(entry, member.recordTime);
+    encodeEntry(entry, block.data() + i * kEntrySize);
+  }
+  return block;
 }
 
 }  // namespace
@@ -65,41 +82,62 @@ SLFHeader makeHeader(std::string_view libraryName, std::string_view basePath, co
   return header;
 }
 
-Writer::Writer(platform::FileSystem& fileSystem, std::string archiveName)
-    : fileSystem_(fileSystem), archiveName_(std::move(archiveName)) {}
+// Records are made a block at a time, as the reader reads them.
+std::vector<Piece> planArchive(const SLFHeader& header, const std::vector<Member>& members, const Layout& layout) {
+  std::vector<Piece> plan;
+  std::vector<unsigned char> headerBytes(kHeaderSize);
+  encodeHeader(header, headerBytes.data());
+  plan.push_back(madePiece(std::move(headerBytes)));
+  for (std::size_t first = 0; first < members.size();) {
+    Piece piece;
+    piece.source = members[first].source.get();
+    piece.offset = members[first].offset;
+    piece.firstMember = first;
+    std::size_t end = first;
+    do {
+      piece.length += members[end++].size;
+    } while (end < members.size() && continues(members[end - 1], members[end]));
+    piece.memberCount = end - first;
+    plan.push_back(std::move(piece));
+    first = end;
+  }
+  for (std::size_t first = 0; first < members.size(); first += kRecordsPerBlock) {
+    const std::size_t count = std::min(members.size() - first, kRecordsPerBlock);
+    plan.push_back(madePiece(encodeRecords(members, layout.offsets, first, count)));
+  }
+  return plan;
+}
 
-void Writer::write(const SLFHeader& header, std::vector<Member> members, const Layout& layout,
-                   platform::Placement placement, const std::string& outputPath, const BeforeMember& beforeMember) {
+Writer::Writer(ByteSink& sink, std::string archiveName) : sink_(sink), archiveName_(std::move(archiveName)) {}
+
+void Writer::write(const SLFHeader& header, const std::vector<Member>& members, const Layout& layout,
+                   const BeforeMember& beforeMember) {
+  write(planArchive(header, members, layout), members, beforeMember);
+}
+
+void Writer::write(const std::vector<Piece>& plan, const std::vector<Member>& members,
+                   const BeforeMember& beforeMember) {
   staging_.reset(new unsigned char[kStagingSize]);
   staged_ = 0;
-  output_ = fileSystem_.createOutputFile(outputPath, placement, layout.archiveSize, platform::InPlaceRewrite::Never);
-  if (!output_) failNaming("Can't create archive '", archiveName_);
-
-  unsigned char headerBytes[kHeaderSize];
-  encodeHeader(header, headerBytes);
-  writeBytes(headerBytes, sizeof headerBytes);
-  copyMembers(members, beforeMember);
-  writeRecords(members, layout.offsets);
-  writeStaged();
-  members.clear();
-  commit();
-}
-
-void Writer::commit() {
-  const std::unique_ptr<platform::PendingFile> output = std::move(output_);
-  switch (output->commit()) {
-    case platform::CommitStatus::Done:
-      return;
-    case platform::CommitStatus::WriteFailed:
-      failNaming("Error writing archive '", archiveName_);
-    case platform::CommitStatus::NotPlaced:
-      break;
+  for (const Piece& piece : plan) {
+    if (piece.source == nullptr) {
+      writeBytes(piece.made.data(), piece.made.size());
+      continue;
+    }
+    if (beforeMember) {
+      for (std::size_t i = piece.firstMember; i < piece.firstMember + piece.memberCount; ++i) {
+        writeStaged();
+        beforeMember(i, members[i]);
+      }
+    }
+    copyPiece(piece, members[piece.firstMember]);
   }
-  failNaming("Can't create archive '", archiveName_);
+  writeStaged();
+  staging_.reset();
 }
 
-void Writer::writeOut(const void* bytes, std::size_t count) {
-  if (!output_->write(bytes, count)) failNaming("Error writing archive '", archiveName_);
+void Writer::writeOut(const unsigned char* bytes, std::size_t count) {
+  if (!sink_.write(bytes, count)) failNaming("Error writing archive '", archiveName_);
 }
 
 void Writer::writeStaged() {
@@ -108,22 +146,7 @@ void Writer::writeStaged() {
   if (count > 0) writeOut(staging_.get(), count);
 }
 
-void Writer::failAfterStaged(const char* fixedText, const std::string& subject) {
-  writeStaged();
-  failNaming(fixedText, subject);
-}
-
-void Writer::failChanged(const Member& member) { failAfterStaged("File changed while packing '", member.path); }
-
-// A file that is still there but no longer as found (a pipe put in its place,
-// say) changed; one that is gone, or cannot be read, cannot be opened.
-void Writer::failUnopened(const Member& member) {
-  const platform::FileInfo now = fileSystem_.inspect(member.path);
-  if (now.kind != platform::PathKind::Missing && !isAsFound(now, member)) failChanged(member);
-  failAfterStaged("Can't open file '", member.path);
-}
-
-void Writer::writeBytes(const void* bytes, std::size_t count) {
+void Writer::writeBytes(const unsigned char* bytes, std::size_t count) {
   if (count > kStagingSize - staged_) writeStaged();
   if (count > kStagingSize) {
     writeOut(bytes, count);
@@ -133,101 +156,65 @@ void Writer::writeBytes(const void* bytes, std::size_t count) {
   staged_ += count;
 }
 
-void Writer::copyMembers(const std::vector<Member>& members, const BeforeMember& beforeMember) {
-  for (std::size_t first = 0; first < members.size();) {
-    std::size_t end = first + 1;
-    std::uint64_t bytes = members[first].size;
-    while (end < members.size() && continues(members[end - 1], members[end])) bytes += members[end++].size;
-    if (beforeMember) {
-      for (std::size_t i = first; i < end; ++i) {
-        writeStaged();
-        beforeMember(i, members[i]);
-      }
-    }
-    copyBytes(members[first], bytes);
-    first = end;
+// A small source read whole is staged with one request; anything else goes
+// out on its own, by the sink's means where it has some.
+void Writer::copyPiece(const Piece& piece, const Member& first) {
+  ByteSource& source = *piece.source;
+  if (piece.length <= kLargestStagedMember && piece.offset == 0 && piece.length == source.size()) {
+    return stagePiece(piece, first);
   }
+  writeStaged();
+  switch (sink_.copyFrom(source, piece.offset, piece.length)) {
+    case CopyResult::Copied:
+      return;
+    case CopyResult::NotCopied:
+      return copyThroughStaging(piece, first);
+    case CopyResult::SourceEnded:
+      failSource(ReadResult::Ended, first);
+    case CopyResult::SourceFailed:
+      failSource(ReadResult::Failed, first);
+    case CopyResult::WriteFailed:
+      break;
+  }
+  failNaming("Error writing archive '", archiveName_);
 }
 
-// `count` bytes from where `member`'s bytes begin: a range of the input it is
-// carried over from, or the file itself, which must still be as it was found
-// when its bytes have been copied. A small file is read whole into the
-// staging buffer with one request.
-void Writer::copyBytes(const Member& member, std::uint64_t count) {
-  if (member.source.open) {
-    writeStaged();
-    return copyRange(*member.source.open, member.source.offset, count, member.path);
-  }
-  const std::unique_ptr<platform::InputFile> input = fileSystem_.openForReading(member.path);
-  if (!input) failUnopened(member);
-  if (input->size() != member.size) failChanged(member);
-  if (member.size <= kLargestStagedMember) {
-    stageMember(*input, member);
-  } else {
-    writeStaged();
-    copyWhole(*input, member);
-  }
-  if (!isAsFound(input->inspect(), member)) failChanged(member);
-}
-
-void Writer::stageMember(platform::InputFile& input, const Member& member) {
-  const auto size = static_cast<std::size_t>(member.size);
+void Writer::stagePiece(const Piece& piece, const Member& first) {
+  const auto size = static_cast<std::size_t>(piece.length);
   if (size > kStagingSize - staged_) writeStaged();
-  switch (input.read(staging_.get() + staged_, size)) {
-    case platform::ReadStatus::Complete:
-      staged_ += size;
-      return;
-    case platform::ReadStatus::EndOfFile:
-      failChanged(member);
-    case platform::ReadStatus::Error:
-      break;
-  }
-  failAfterStaged("Error reading file '", member.path);
+  const ReadResult result = readSource(*piece.source, piece.offset, size, staging_.get() + staged_);
+  if (result != ReadResult::Complete) failSource(result, first);
+  staged_ += size;
 }
 
-void Writer::copyWhole(platform::InputFile& input, const Member& member) {
-  switch (output_->copyFrom(input, 0, member.size)) {
-    case platform::CopyStatus::Complete:
-      return;
-    case platform::CopyStatus::SourceEnded:
-      failChanged(member);
-    case platform::CopyStatus::SourceFailed:
-      failNaming("Error reading file '", member.path);
-    case platform::CopyStatus::WriteFailed:
-      break;
-  }
-  failNaming("Error writing archive '", archiveName_);
+// The staging buffer, empty here, serves as the copy buffer.
+void Writer::copyThroughStaging(const Piece& piece, const Member& first) {
+  std::uint64_t offset = piece.offset;
+  std::uint64_t left = piece.length;
+  do {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, kStagingSize));
+    const ReadResult result = readSource(*piece.source, offset, count, staging_.get());
+    if (result != ReadResult::Complete) failSource(result, first);
+    if (count > 0) writeOut(staging_.get(), count);
+    offset += count;
+    left -= count;
+  } while (left > 0);
 }
 
-void Writer::copyRange(platform::InputFile& input, std::uint64_t offset, std::uint64_t count, const std::string& path) {
-  switch (output_->copyFrom(input, offset, count)) {
-    case platform::CopyStatus::Complete:
-      return;
-    case platform::CopyStatus::SourceEnded:
-      failNaming("Unexpected end of file in '", path);
-    case platform::CopyStatus::SourceFailed:
-      failNaming("Error reading file '", path);
-    case platform::CopyStatus::WriteFailed:
-      break;
+// What a source throws of its own comes after what precedes the member has
+// been written out, as the writer's own failures do.
+ReadResult Writer::readSource(ByteSource& source, std::uint64_t offset, std::size_t length, unsigned char* into) {
+  try {
+    return source.read(offset, length, into);
+  } catch (...) {
+    writeStaged();
+    throw;
   }
-  failNaming("Error writing archive '", archiveName_);
 }
 
-void Writer::writeRecords(const std::vector<Member>& members, const std::vector<std::uint32_t>& offsets) {
-  std::vector<unsigned char> block(std::min(members.size(), kRecordsPerBlock) * kEntrySize);
-  for (std::size_t first = 0; first < members.size(); first += kRecordsPerBlock) {
-    const std::size_t count = std::min(members.size() - first, kRecordsPerBlock);
-    for (std::size_t i = 0; i < count; ++i) {
-      const Member& member = members[first + i];
-      SLFEntry entry{};
-      copyText(entry.name, member.storedName);
-      entry.offset = static_cast<std::int32_t>(offsets[first + i]);
-      entry.length = static_cast<std::int32_t>(member.size);
-      setEntryDetails(entry, member.recordTime);
-      encodeEntry(entry, block.data() + i * kEntrySize);
-    }
-    writeBytes(block.data(), count * kEntrySize);
-  }
+void Writer::failSource(ReadResult result, const Member& first) {
+  writeStaged();
+  failNaming(result == ReadResult::Ended ? "Unexpected end of file in '" : "Error reading file '", first.sourceName);
 }
 
 }  // namespace slf

@@ -1,17 +1,23 @@
-// Writing an SLF archive: members laid out after the header in record order,
-// their records at the end. The layout and the header are made before the
-// output file exists, so that a caller can judge the archive as it will be
-// (arcpack's game-ready gate) and every refusal leaves nothing behind; then
-// header, member data and records are streamed into one PendingFile, which
-// appears under its name only when complete.
+// Writing an SLF archive into a byte sink: the header, the members' bytes in
+// record order, then their records. The layout and the header are made before
+// anything is written, so that a caller can judge the archive as it will be
+// (arcpack's game-ready gate) and refuse it before there is any output.
 //
-// Failures are thrown as SLFError naming the archive as the caller gave it
-// ("Can't create archive '", "Error writing archive '", "Archive would be
-// 2 GiB or larger '") or the member's path ("Can't open file '", "Error
-// reading file '", "Unexpected end of file in '", "File changed while
-// packing '").
+// The writer knows no file: the caller gives the sink, and each member's bytes
+// as a range of a byte source (memory, a slice of an archive being rewritten,
+// a file that the caller opens only when the member's turn comes). The same
+// archive can be described without being written, as a plan: the pieces it is
+// made of, bytes the writer makes or ranges of the members' sources.
+//
+// A failed write is thrown as SLFError "Error writing archive '" naming the
+// archive as the caller gave it; a source that ends early or fails as
+// "Unexpected end of file in '" or "Error reading file '" naming the member's
+// source. A source may also throw an error of its own from a read; the writer
+// then writes out what precedes the member first, so that a failed write
+// before it is what is reported.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,33 +25,22 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "slf/bytes.h"
 #include "slf/error.h"
 #include "slf/format.h"
 
 namespace slf {
 
-// Where a member's bytes are read from. The writer copies `size` bytes from
-// `offset` on out of `open` when it is set: a member carried over from an
-// archive that is open already. Otherwise it opens the file at the member's
-// path when the member's turn comes.
-struct MemberSource {
-  std::shared_ptr<platform::InputFile> open;
-  std::uint64_t offset = 0;
-};
-
-// One member to be written.
+// One member to be written: its record, and its bytes, `size` of them read
+// from `source` at `offset` on. Members that follow each other in one source
+// (a run carried over from an old archive) are read as one range.
 struct Member {
-  std::string storedName;  // the name its record holds
-  std::string path;        // the file it is read from; for a carried-over member, the archive's path
+  std::string storedName;        // the name its record holds
   std::uint64_t size = 0;
-  // A file must still be as it was found, a regular file of this size, time
-  // (FILETIME units) and identity, once its bytes have been copied: its
-  // bytes may otherwise be a mix of two versions.
-  std::uint64_t modified = 0;
-  platform::FileIdentity identity;
-  MemberSource source = {};
   std::uint64_t recordTime = 0;  // the time its record holds (FILETIME units)
+  std::shared_ptr<ByteSource> source;
+  std::uint64_t offset = 0;
+  std::string sourceName;        // the source as messages name it
 };
 
 // Where each member's bytes begin, and the size of the whole archive.
@@ -61,6 +56,24 @@ Layout layOut(const std::vector<Member>& members, const std::string& archiveName
 // folder. `libraryName` and `basePath` are cut to 255 bytes.
 SLFHeader makeHeader(std::string_view libraryName, std::string_view basePath, const std::vector<Member>& members);
 
+// One piece of an archive, in the order of the archive's bytes: either bytes
+// the writer makes (`made`: the header, a block of records) or `length` bytes
+// of `source` from `offset` on, which hold the bytes of the `memberCount`
+// members from `firstMember` on.
+struct Piece {
+  std::vector<unsigned char> made;
+  ByteSource* source = nullptr;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;  // the piece's size, made bytes included
+  std::size_t firstMember = 0;
+  std::size_t memberCount = 0;
+};
+
+// The pieces that make the archive of `header` and `members` laid out as
+// `layout`, without reading any source. The pieces point to the members'
+// sources, which must outlive them.
+std::vector<Piece> planArchive(const SLFHeader& header, const std::vector<Member>& members, const Layout& layout);
+
 // Called with each member's index and the member, before its bytes are
 // copied.
 using BeforeMember = std::function<void(std::size_t, const Member&)>;
@@ -68,39 +81,32 @@ using BeforeMember = std::function<void(std::size_t, const Member&)>;
 class Writer {
  public:
   // `archiveName` is the archive as the user gave it, for messages.
-  Writer(platform::FileSystem& fileSystem, std::string archiveName);
+  Writer(ByteSink& sink, std::string archiveName);
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
-  // Writes the archive at `outputPath`, placed with `placement` and never
-  // rewriting an old file in place, and gives it its name. `beforeMember`,
-  // when set, is called with each member and its index before its bytes are
-  // copied, once all that comes before them has been written out, so that
-  // what it shows comes after every failure that precedes it. The members'
-  // sources are let go before the archive takes its name, so that an archive
-  // being rewritten from itself is closed by then: a system may refuse to
-  // replace a file that is open.
-  void write(const SLFHeader& header, std::vector<Member> members, const Layout& layout, platform::Placement placement,
-             const std::string& outputPath, const BeforeMember& beforeMember = {});
+  // Writes the archive into the sink: the plan of planArchive, carried out.
+  // `beforeMember`, when set, is called with each member and its index before
+  // its bytes are copied, once all that comes before them has been written
+  // out, so that what it shows comes after every failure that precedes it.
+  void write(const SLFHeader& header, const std::vector<Member>& members, const Layout& layout,
+             const BeforeMember& beforeMember = {});
+  // Writes the pieces of a plan for `members` into the sink, in order.
+  void write(const std::vector<Piece>& plan, const std::vector<Member>& members,
+             const BeforeMember& beforeMember = {});
 
  private:
-  void writeOut(const void* bytes, std::size_t count);
+  void writeOut(const unsigned char* bytes, std::size_t count);
   void writeStaged();
-  [[noreturn]] void failAfterStaged(const char* fixedText, const std::string& subject);
-  [[noreturn]] void failChanged(const Member& member);
-  [[noreturn]] void failUnopened(const Member& member);
-  void writeBytes(const void* bytes, std::size_t count);
-  void copyMembers(const std::vector<Member>& members, const BeforeMember& beforeMember);
-  void copyBytes(const Member& member, std::uint64_t count);
-  void stageMember(platform::InputFile& input, const Member& member);
-  void copyWhole(platform::InputFile& input, const Member& member);
-  void copyRange(platform::InputFile& input, std::uint64_t offset, std::uint64_t count, const std::string& path);
-  void writeRecords(const std::vector<Member>& members, const std::vector<std::uint32_t>& offsets);
-  void commit();
+  void writeBytes(const unsigned char* bytes, std::size_t count);
+  void copyPiece(const Piece& piece, const Member& first);
+  void stagePiece(const Piece& piece, const Member& first);
+  void copyThroughStaging(const Piece& piece, const Member& first);
+  ReadResult readSource(ByteSource& source, std::uint64_t offset, std::size_t length, unsigned char* into);
+  [[noreturn]] void failSource(ReadResult result, const Member& first);
 
-  platform::FileSystem& fileSystem_;
+  ByteSink& sink_;
   std::string archiveName_;
-  std::unique_ptr<platform::PendingFile> output_;
   std::unique_ptr<unsigned char[]> staging_;
   std::size_t staged_ = 0;  // bytes waiting in staging_
 };

@@ -4,6 +4,7 @@
 
 #include "sti/sti.h"
 #include "sti/etrle_walk.h"
+#include "sti/fields.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,56 +18,9 @@ constexpr std::array<std::uint8_t, 4> kSignature = {'S', 'T', 'C', 'I'};
 // The most pixels one byte of ETRLE can stand for: a transparent run of 127.
 constexpr std::uint64_t kMaxPixelsPerByte = 127;
 
-// Little-endian reads from a buffer whose size has been checked.
-class ByteReader {
- public:
-  explicit ByteReader(const std::uint8_t* data) : data_(data) {}
-  std::uint8_t u8() { return data_[position_++]; }
-  std::uint16_t u16() {
-    const auto value = static_cast<std::uint16_t>(data_[position_] | (data_[position_ + 1] << 8));
-    position_ += 2;
-    return value;
-  }
-  std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
-  std::uint32_t u32() {
-    const std::uint32_t value = static_cast<std::uint32_t>(data_[position_]) |
-                                (static_cast<std::uint32_t>(data_[position_ + 1]) << 8) |
-                                (static_cast<std::uint32_t>(data_[position_ + 2]) << 16) |
-                                (static_cast<std::uint32_t>(data_[position_ + 3]) << 24);
-    position_ += 4;
-    return value;
-  }
-  template <std::size_t N>
-  std::array<std::uint8_t, N> bytes() {
-    std::array<std::uint8_t, N> result{};
-    std::memcpy(result.data(), data_ + position_, N);
-    position_ += N;
-    return result;
-  }
-  std::vector<std::uint8_t> vector(std::size_t count) {
-    std::vector<std::uint8_t> result(data_ + position_, data_ + position_ + count);
-    position_ += count;
-    return result;
-  }
-  std::size_t position() const { return position_; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t position_ = 0;
-};
-
 class ByteWriter {
  public:
   explicit ByteWriter(std::vector<std::uint8_t>& out) : out_(out) {}
-  void u8(std::uint8_t value) { out_.push_back(value); }
-  void u16(std::uint16_t value) {
-    out_.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    out_.push_back(static_cast<std::uint8_t>(value >> 8));
-  }
-  void i16(std::int16_t value) { u16(static_cast<std::uint16_t>(value)); }
-  void u32(std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out_.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
-  }
   template <typename Bytes>
   void bytes(const Bytes& bytes) {
     out_.insert(out_.end(), std::begin(bytes), std::end(bytes));
@@ -76,67 +30,36 @@ class ByteWriter {
   std::vector<std::uint8_t>& out_;
 };
 
-Header readHeader(ByteReader& in) {
+// The header's fields from the first 64 bytes of a file, `data`.
+Header readHeader(const std::uint8_t* data) {
   Header header;
-  header.originalSize = in.u32();
-  header.storedSize = in.u32();
-  header.transparentValue = in.u32();
-  header.flags = in.u32();
-  header.height = in.u16();
-  header.width = in.u16();
-  if (header.isRgb()) {
-    header.rgb.redMask = in.u32();
-    header.rgb.greenMask = in.u32();
-    header.rgb.blueMask = in.u32();
-    header.rgb.alphaMask = in.u32();
-    header.rgb.redDepth = in.u8();
-    header.rgb.greenDepth = in.u8();
-    header.rgb.blueDepth = in.u8();
-    header.rgb.alphaDepth = in.u8();
-  } else {
-    header.indexed.colourCount = in.u32();
-    header.indexed.subImageCount = in.u16();
-    header.indexed.redDepth = in.u8();
-    header.indexed.greenDepth = in.u8();
-    header.indexed.blueDepth = in.u8();
-    header.indexed.unused = in.bytes<11>();
-  }
-  header.depth = in.u8();
-  header.padding = in.bytes<3>();
-  header.appDataSize = in.u32();
-  header.unused = in.bytes<12>();
+  forEachHeaderField(header, [data](const Field& field, auto& value) { loadField(data + field.offset, value); });
   return header;
 }
 
-void writeHeader(ByteWriter& out, const Header& header) {
-  out.bytes(kSignature);
-  out.u32(header.originalSize);
-  out.u32(header.storedSize);
-  out.u32(header.transparentValue);
-  out.u32(header.flags);
-  out.u16(header.height);
-  out.u16(header.width);
-  if (header.isRgb()) {
-    out.u32(header.rgb.redMask);
-    out.u32(header.rgb.greenMask);
-    out.u32(header.rgb.blueMask);
-    out.u32(header.rgb.alphaMask);
-    out.u8(header.rgb.redDepth);
-    out.u8(header.rgb.greenDepth);
-    out.u8(header.rgb.blueDepth);
-    out.u8(header.rgb.alphaDepth);
-  } else {
-    out.u32(header.indexed.colourCount);
-    out.u16(header.indexed.subImageCount);
-    out.u8(header.indexed.redDepth);
-    out.u8(header.indexed.greenDepth);
-    out.u8(header.indexed.blueDepth);
-    out.bytes(header.indexed.unused);
-  }
-  out.u8(header.depth);
-  out.bytes(header.padding);
-  out.u32(header.appDataSize);
-  out.bytes(header.unused);
+// The 64 bytes of the header: the signature, then the fields.
+std::array<std::uint8_t, kHeaderSize> headerBytes(const Header& header) {
+  std::array<std::uint8_t, kHeaderSize> bytes{};
+  std::copy(kSignature.begin(), kSignature.end(), bytes.begin());
+  forEachHeaderField(header, [&bytes](const Field& field, const auto& value) {
+    storeField(bytes.data() + field.offset, value);
+  });
+  return bytes;
+}
+
+// The fields of the sub-image header at `data` (16 bytes).
+SubImageHeader readSubImageHeader(const std::uint8_t* data) {
+  SubImageHeader sub;
+  forEachSubImageField(sub, [data](const Field& field, auto& value) { loadField(data + field.offset, value); });
+  return sub;
+}
+
+std::array<std::uint8_t, kSubImageHeaderSize> subImageHeaderBytes(const SubImageHeader& sub) {
+  std::array<std::uint8_t, kSubImageHeaderSize> bytes{};
+  forEachSubImageField(sub, [&bytes](const Field& field, const auto& value) {
+    storeField(bytes.data() + field.offset, value);
+  });
+  return bytes;
 }
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
@@ -213,8 +136,7 @@ Header headerOf(const std::uint8_t* data, std::size_t available, std::uint64_t s
       throw FormatError("the file ends inside the 64-byte header");
     throw FormatError("not an STI image (no STCI signature)");
   }
-  ByteReader in(data + kSignature.size());
-  Header header = readHeader(in);
+  Header header = readHeader(data);
   checkHeader(header);
   return header;
 }
@@ -243,15 +165,9 @@ std::uint64_t readLayout(const std::uint8_t* data, std::size_t available, std::u
   position += kPaletteSize;
   const std::uint64_t count = header.indexed.subImageCount;
   need(size, position + count * kSubImageHeaderSize, "sub-image headers");
-  ByteReader subs(data + position);
-  image.subImages.resize(static_cast<std::size_t>(count));  // at most 65,535
-  for (SubImageHeader& sub : image.subImages) {
-    sub.dataOffset = subs.u32();
-    sub.dataLength = subs.u32();
-    sub.x = subs.i16();
-    sub.y = subs.i16();
-    sub.height = subs.u16();
-    sub.width = subs.u16();
+  image.subImages.reserve(static_cast<std::size_t>(count));  // at most 65,535
+  for (std::uint64_t index = 0; index < count; ++index) {
+    image.subImages.push_back(readSubImageHeader(data + position + index * kSubImageHeaderSize));
   }
   position += count * kSubImageHeaderSize;
   need(size, position + header.storedSize, "pixel data");
@@ -400,17 +316,10 @@ std::vector<std::uint8_t> serialize(const Image& image) {
   out.reserve(kHeaderSize + (header.isRgb() ? 0 : kPaletteSize + image.subImages.size() * kSubImageHeaderSize) +
               image.pixelData.size() + image.appData.size() * kAppDataSize + image.trailing.size());
   ByteWriter writer(out);
-  writeHeader(writer, header);
+  writer.bytes(headerBytes(header));
   if (!header.isRgb()) {
     writer.bytes(image.palette);
-    for (const SubImageHeader& sub : image.subImages) {
-      writer.u32(sub.dataOffset);
-      writer.u32(sub.dataLength);
-      writer.i16(sub.x);
-      writer.i16(sub.y);
-      writer.u16(sub.height);
-      writer.u16(sub.width);
-    }
+    for (const SubImageHeader& sub : image.subImages) writer.bytes(subImageHeaderBytes(sub));
   }
   writer.bytes(image.pixelData);
   for (const AppData& app : image.appData) writer.bytes(app.bytes);

@@ -11,6 +11,7 @@
 #include "platform/png.h"
 #include "sti/sti.h"
 #include "run_img.h"
+#include "support/cases.h"
 #include "support/process.h"
 #include "support/sti_writer.h"
 #include "support/temp_dir.h"
@@ -402,28 +403,38 @@ TEST(ArcimgManualPage, ExamplesRunOnTheShippedArchives) {
 
 // An archive named where an image is expected: the message, then a line that
 // shows the command with -a; a damaged image of any other name gets none.
-TEST(ArcimgMistakes, AnArchiveWithoutDashAIsAnsweredWithTheCommand) {
+struct MistakenImage {
+  int line;
+  std::string name;
+  std::vector<std::string> arguments;
+  std::string err;
+};
+CASES_PRINT_AS_THEIR_NAME(MistakenImage)
+
+const MistakenImage kMistakenImages[] = {
+    {__LINE__, "an archive to export", {"export", "pictures.slf"},
+     "arcimg: Damaged image 'pictures.slf': not an STI image (no STCI signature)\n"
+     "An archive's pictures are named after -a: arcimg export -a pictures.slf '*'\n"},
+    {__LINE__, "an archive in capitals for info", {"info", "PICTURES.SLF"},
+     "arcimg: Damaged image 'PICTURES.SLF': not an STI image (no STCI signature)\n"
+     "An archive's pictures are named after -a: arcimg info -a PICTURES.SLF '*'\n"},
+    {__LINE__, "a damaged image", {"export", "broken.sti"},
+     "arcimg: Damaged image 'broken.sti': the file ends inside the 64-byte header\n"},
+};
+
+class ArcimgMistakes : public ::testing::TestWithParam<MistakenImage> {};
+
+TEST_P(ArcimgMistakes, AnArchiveWithoutDashAIsAnsweredWithTheCommand) {
+  const MistakenImage& c = GetParam();
+  SCOPED_CASE_TRACE(c);
   slftest::TempDir dir;
   copyExamples(dir);
   writeFile(dir / "broken.sti", "STCI");
-  const struct {
-    std::vector<std::string> arguments;
-    std::string err;
-  } cases[] = {
-      {{"export", "pictures.slf"},
-       "arcimg: Damaged image 'pictures.slf': not an STI image (no STCI signature)\n"
-       "An archive's pictures are named after -a: arcimg export -a pictures.slf '*'\n"},
-      {{"info", "PICTURES.SLF"},
-       "arcimg: Damaged image 'PICTURES.SLF': not an STI image (no STCI signature)\n"
-       "An archive's pictures are named after -a: arcimg info -a PICTURES.SLF '*'\n"},
-      {{"export", "broken.sti"}, "arcimg: Damaged image 'broken.sti': the file ends inside the 64-byte header\n"},
-  };
   fs::copy_file(dir / "pictures.slf", dir / "PICTURES.SLF");
-  for (const auto& item : cases) {
-    const slftest::ProcessResult run = runImg(item.arguments, dir.path());
-    EXPECT_EQ(run.exitStatus, 1) << item.arguments[1];
-    EXPECT_EQ(run.err, item.err);
-  }
+  const slftest::ProcessResult run = runImg(c.arguments, dir.path());
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, c.err);
 }
+INSTANTIATE_TEST_SUITE_P(Each, ArcimgMistakes, ::testing::ValuesIn(kMistakenImages), slftest::CaseName());
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/png.h"
 #include "sti/sti.h"
 #include "run_img.h"
+#include "support/cases.h"
 #include "support/process.h"
 #include "support/slf_writer.h"
 #include "support/sti_writer.h"
@@ -40,15 +41,17 @@ void writePng(const std::string& path, const platform::PngPicture& picture) {
 std::string filesBelow(const std::string& root) { return slftest::listTree(root); }
 
 struct RoundTripCase {
-  const char* name;
+  int line;
+  std::string name;
   std::string bytes;
 };
+CASES_PRINT_AS_THEIR_NAME(RoundTripCase)
 
 // Images laid out as the game lays them out, and as other encoders do.
 std::vector<RoundTripCase> roundTripCases() {
   std::vector<RoundTripCase> cases;
-  cases.push_back({"sample8", stitest::sampleSti8()});
-  cases.push_back({"sample16", stitest::sampleSti16()});
+  cases.push_back({__LINE__, "sample8", stitest::sampleSti8()});
+  cases.push_back({__LINE__, "sample16", stitest::sampleSti16()});
   const auto styled = [](stitest::RunStyle style, bool reverse, std::string between, std::string trailing) {
     stitest::StiWriter writer;
     writer.withAppData().runStyle(style).reverseDataOrder(reverse).between(std::move(between)).trailing(std::move(trailing));
@@ -58,33 +61,34 @@ std::vector<RoundTripCase> roundTripCases() {
   stitest::RunStyle split;
   split.maxLiteral = 50;
   split.maxTransparent = 3;
-  cases.push_back({"short-runs", styled(split, false, "", "")});
+  cases.push_back({__LINE__, "short-runs", styled(split, false, "", "")});
   stitest::RunStyle halved;
   halved.halveTransparent = true;
   halved.leadingEmptyRun = true;
-  cases.push_back({"halved-runs", styled(halved, true, "", "")});
-  cases.push_back({"gaps-and-tail", styled({}, true, std::string("\x01\x02\x00", 3), "tail")});
+  cases.push_back({__LINE__, "halved-runs", styled(halved, true, "", "")});
+  cases.push_back({__LINE__, "gaps-and-tail", styled({}, true, std::string("\x01\x02\x00", 3), "tail")});
   stitest::StiWriter one;
   one.add(stitest::sampleSubImages().front());
-  cases.push_back({"one-sub-image", one.build()});
+  cases.push_back({__LINE__, "one-sub-image", one.build()});
   return cases;
 }
 
-TEST(ArcimgRoundTrip, ExportThenImportGivesBackEveryImageByteForByte) {
-  for (const RoundTripCase& item : roundTripCases()) {
-    SCOPED_TRACE(item.name);
-    slftest::TempDir dir;
-    const std::string image = dir / (std::string(item.name) + ".sti");
-    writeFile(image, item.bytes);
-    const slftest::ProcessResult exported = runImg({"export", "-d", dir / "out", image});
-    ASSERT_EQ(exported.exitStatus, 0) << exported.err;
-    EXPECT_EQ(exported.out, "");
-    const slftest::ProcessResult imported =
-        runImg({"import", dir / ("out/" + std::string(item.name) + ".sti.json"), "-o", dir / "back.sti"});
-    ASSERT_EQ(imported.exitStatus, 0) << imported.err;
-    EXPECT_TRUE(readFile(dir / "back.sti") == item.bytes);
-  }
+class ArcimgRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(ArcimgRoundTrip, ExportThenImportGivesBackTheImageByteForByte) {
+  const RoundTripCase& item = GetParam();
+  SCOPED_CASE_TRACE(item);
+  slftest::TempDir dir;
+  const std::string image = dir / (item.name + ".sti");
+  writeFile(image, item.bytes);
+  const slftest::ProcessResult exported = runImg({"export", "-d", dir / "out", image});
+  ASSERT_EQ(exported.exitStatus, 0) << exported.err;
+  EXPECT_EQ(exported.out, "");
+  const slftest::ProcessResult imported = runImg({"import", dir / ("out/" + item.name + ".sti.json"), "-o", dir / "back.sti"});
+  ASSERT_EQ(imported.exitStatus, 0) << imported.err;
+  EXPECT_TRUE(readFile(dir / "back.sti") == item.bytes);
 }
+INSTANTIATE_TEST_SUITE_P(EachLayout, ArcimgRoundTrip, ::testing::ValuesIn(roundTripCases()), slftest::CaseName());
 
 // The files of an 8-bit image of five sub-images, the fifth of width zero;
 // the PNG files hold the whole palette, index 0 transparent, the indices and
@@ -424,41 +428,77 @@ TEST(ArcimgExport, ExistingFilesAreKeptUnlessForced) {
   EXPECT_EQ(readFile(dir / "out/index.html"), page);
 }
 
+// A damaged image as info and export meet it, made when the case runs.
+struct DamagedImage {
+  int line;
+  std::string name;
+  std::string (*bytes)();
+  std::string message;  // how the message starts
+};
+CASES_PRINT_AS_THEIR_NAME(DamagedImage)
+
+const DamagedImage kDamagedImages[] = {
+    {__LINE__, "empty", [] { return std::string(); }, "Damaged image 'bad.sti': "},
+    {__LINE__, "only the signature", [] { return std::string("STCI"); }, "Damaged image 'bad.sti': "},
+    {__LINE__, "cut short",
+     [] {
+       const std::string good = stitest::sampleSti8();
+       return good.substr(0, good.size() - 40);
+     },
+     "Damaged image 'bad.sti': "},
+    {__LINE__, "zlib",
+     [] {
+       std::string zlib = stitest::sampleSti8();
+       zlib[16] = static_cast<char>(zlib[16] | 0x10);
+       return zlib;
+     },
+     "Damaged image 'bad.sti': "},
+    {__LINE__, "255 colours",
+     [] {
+       std::string colours = stitest::sampleSti8();
+       slftest::putLe32(colours, 24, 255);
+       return colours;
+     },
+     "Damaged image 'bad.sti': "},
+    {__LINE__, "16-bit 65535 x 65535",
+     [] {
+       std::string huge = stitest::sti16(4, 3, std::vector<std::uint16_t>(12, 0));
+       stitest::putLe16(huge, 20, 65535);
+       stitest::putLe16(huge, 22, 65535);
+       return huge;
+     },
+     "Damaged image 'bad.sti': "},
+    // The first sub-image (6 wide) starts with a literal run of 127 pixels.
+    {__LINE__, "a run past the row",
+     [] {
+       std::string runPast = stitest::sampleSti8();
+       runPast[sti::kHeaderSize + sti::kPaletteSize + 5 * sti::kSubImageHeaderSize] = 0x7F;
+       return runPast;
+     },
+     "Damaged image 'bad.sti': sub-image 0: run past the end of row 0"},
+};
+
 // Bad input: each is reported naming the file, with status 1, and leaves
 // no output behind.
-TEST(ArcimgRefusals, DamagedImagesPngFilesAndSidecarsAreNamed) {
-  const std::string good = stitest::sampleSti8();
-  std::string zlib = good;
-  zlib[16] = static_cast<char>(zlib[16] | 0x10);
-  std::string colours = good;
-  slftest::putLe32(colours, 24, 255);
-  std::string huge = stitest::sti16(4, 3, std::vector<std::uint16_t>(12, 0));
-  stitest::putLe16(huge, 20, 65535);
-  stitest::putLe16(huge, 22, 65535);
-  // The first sub-image (6 wide) starts with a literal run of 127 pixels.
-  std::string runPast = good;
-  runPast[sti::kHeaderSize + sti::kPaletteSize + 5 * sti::kSubImageHeaderSize] = 0x7F;
-  const std::vector<std::pair<std::string, std::string>> images = {
-      {"", "Damaged image 'bad.sti': "},
-      {"STCI", "Damaged image 'bad.sti': "},
-      {good.substr(0, good.size() - 40), "Damaged image 'bad.sti': "},
-      {zlib, "Damaged image 'bad.sti': "},
-      {colours, "Damaged image 'bad.sti': "},
-      {huge, "Damaged image 'bad.sti': "},
-      {runPast, "Damaged image 'bad.sti': sub-image 0: run past the end of row 0"},
-  };
-  for (const auto& [bytes, message] : images) {
-    slftest::TempDir dir;
-    writeFile(dir / "bad.sti", bytes);
-    for (const char* command : {"export", "info"}) {
-      const slftest::ProcessResult result = runImg({command, "bad.sti"}, dir.path());
-      EXPECT_EQ(result.exitStatus, 1) << command;
-      EXPECT_EQ(result.err.rfind("arcimg: " + message, 0), 0u) << command << ": " << result.err;
-      EXPECT_EQ(result.out, "");
-    }
-    EXPECT_EQ(filesBelow(dir.path()), "bad.sti\n");
-  }
+class ArcimgDamagedImages : public ::testing::TestWithParam<DamagedImage> {};
 
+TEST_P(ArcimgDamagedImages, AreNamed) {
+  const DamagedImage& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  slftest::TempDir dir;
+  writeFile(dir / "bad.sti", c.bytes());
+  for (const char* command : {"export", "info"}) {
+    const slftest::ProcessResult result = runImg({command, "bad.sti"}, dir.path());
+    EXPECT_EQ(result.exitStatus, 1) << command;
+    EXPECT_EQ(result.err.rfind("arcimg: " + c.message, 0), 0u) << command << ": " << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_EQ(filesBelow(dir.path()), "bad.sti\n");
+}
+INSTANTIATE_TEST_SUITE_P(Each, ArcimgDamagedImages, ::testing::ValuesIn(kDamagedImages), slftest::CaseName());
+
+TEST(ArcimgRefusals, DamagedPngFilesAndSidecarsAreNamed) {
+  const std::string good = stitest::sampleSti8();
   slftest::TempDir dir;
   writeFile(dir / "guy.sti", good);
   ASSERT_EQ(runImg({"export", "guy.sti"}, dir.path()).exitStatus, 0);
@@ -566,5 +606,80 @@ TEST(ArcimgDrop, AFileAloneIsExportedOrImportedBesideItself) {
     EXPECT_EQ(result.err.rfind("arcimg: unknown command '", 0), 0u) << result.err;
   }
 }
+
+// An indexed picture of one opaque pixel, its offset `x`, 0.
+platform::PngPicture onePixel(std::int32_t x = 0) {
+  platform::PngPicture picture;
+  picture.width = 1;
+  picture.height = 1;
+  picture.colour = platform::PngPicture::Colour::Indexed;
+  picture.samples = {1};
+  picture.palette = {{0, 0, 0}, {200, 100, 50}};
+  picture.offset = std::make_pair(x, std::int32_t{0});
+  return picture;
+}
+
+void indexedAndRgbPictures(const std::string& dir) {
+  writePng(dir + "/a.png", onePixel());
+  platform::PngPicture rgb;
+  rgb.width = 1;
+  rgb.height = 1;
+  rgb.colour = platform::PngPicture::Colour::Rgb;
+  rgb.samples = {255, 255, 255};
+  writePng(dir + "/c.png", rgb);
+}
+
+void pictureFarOff(const std::string& dir) { writePng(dir + "/a.png", onePixel(40000)); }
+
+// A 16-bit image's sidecar that names its one picture twice.
+void sixteenBitSidecarWithTwoPictures(const std::string& dir) {
+  writeFile(dir + "/title.sti", stitest::sampleSti16());
+  ASSERT_EQ(runImg({"export", "title.sti"}, dir).exitStatus, 0);
+  std::string sidecar = readFile(dir + "/title.sti.json");
+  const std::size_t start = sidecar.find("\t\t{");
+  const std::size_t end = sidecar.find('\n', start);
+  ASSERT_NE(start, std::string::npos) << sidecar;
+  const std::string subImage = sidecar.substr(start, end - start);
+  sidecar.replace(start, end - start, subImage + ",\n" + subImage);
+  writeFile(dir + "/title.sti.json", sidecar);
+}
+
+// Refusals of import that no other test spells out whole: each says what
+// it refuses, ends with status 1 and leaves no image behind.
+struct ImportRefusal {
+  int line;
+  std::string name;
+  void (*prepare)(const std::string& dir);
+  std::vector<std::string> arguments;
+  std::string err;
+};
+CASES_PRINT_AS_THEIR_NAME(ImportRefusal)
+
+const ImportRefusal kImportRefusals[] = {
+    {__LINE__, "an RGB picture among several", indexedAndRgbPictures, {"import", "-o", "made.sti", "a.png", "c.png"},
+     "arcimg: Not an indexed-colour picture 'c.png'\n"
+     "Several pictures make an 8-bit image: keep each PNG in indexed colour, or give --palette=FILE to map their "
+     "colours onto its palette.\n"},
+    {__LINE__, "an offset past 32767", pictureFarOff, {"import", "-o", "made.sti", "a.png"},
+     "arcimg: Offset out of the range -32768 to 32767 'a.png'\n"},
+    {__LINE__, "a 16-bit sidecar naming two pictures", sixteenBitSidecarWithTwoPictures,
+     {"import", "-o", "made.sti", "title.sti.json"},
+     "arcimg: Damaged sidecar 'title.sti.json': a 16-bit image has one picture\n"},
+};
+
+class ArcimgImportRefusals : public ::testing::TestWithParam<ImportRefusal> {};
+
+TEST_P(ArcimgImportRefusals, SayWhatIsRefused) {
+  const ImportRefusal& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  slftest::TempDir dir;
+  c.prepare(dir.path());
+  const slftest::ProcessResult result = runImg(c.arguments, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.out, "");
+  EXPECT_FALSE(slftest::pathExists(dir / "made.sti"));
+}
+INSTANTIATE_TEST_SUITE_P(Each, ArcimgImportRefusals, ::testing::ValuesIn(kImportRefusals), slftest::CaseName());
 
 }  // namespace

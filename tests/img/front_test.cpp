@@ -2,6 +2,7 @@
 // gives its files, the sidecar's JSON both ways, and the page.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "img/names.h"
 #include "img/page.h"
 #include "img/sidecar.h"
+#include "support/cases.h"
 
 namespace {
 
@@ -54,36 +56,45 @@ TEST(ArcimgCommandLine, TheSystemsHelpArgumentAsksForHelpWhereThereIsOne) {
   EXPECT_EQ(elsewhere.error, "unknown command '/?' (info, export or import)");
 }
 
-TEST(ArcimgCommandLine, ErrorsAreExact) {
-  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{}, "missing command (info, export or import)"},
-      {{"-f"}, "missing command (info, export or import)"},
-      {{"show", "a.sti"}, "unknown command 'show' (info, export or import)"},
-      {{"export"}, "missing IMAGE after 'export'"},
-      {{"info", "-a", "x.slf"}, "missing IMAGE after 'info'"},
-      {{"import"}, "missing NAME.sti.json or PNG files after 'import'"},
-      {{"import", "a.sti.json", "b.png"}, "not a sidecar 'b.png' (NAME.sti.json expected)"},
-      {{"import", "-o", "x.sti", "a.sti.json", "b.sti.json"}, "extra operand 'b.sti.json' (with -o, one NAME.sti.json)"},
-      {{"import", "a.png"}, "missing -o OUT: a new image from PNG files needs a name"},
-      {{"import", "-o", "x.sti", "--remap", "a.png"}, "option '--remap' needs NAME.sti.json, whose palette it maps onto"},
-      {{"import", "--palette=a.gpl", "a.sti.json"},
-       "option '--palette' is for new images from PNG files: a sidecar holds its image's palette"},
-      {{"export", "--palette=a.gpl", "a.sti"}, "option '--palette' cannot be used with 'export'"},
-      {{"info", "-d", "out", "a.sti"}, "option '-d' cannot be used with 'info'"},
-      {{"export", "--output=x", "a.sti"}, "option '--output' cannot be used with 'export'"},
-      {{"import", "-a", "x.slf", "a.sti.json"}, "option '-a' cannot be used with 'import'"},
-      {{"export", "-x", "a.sti"}, "invalid option -- 'x'"},
-      {{"export", "--dir", "a.sti"}, "unrecognized option '--dir'"},
-      {{"export", "a.sti", "-d"}, "option requires an argument -- 'd'"},
-      {{"export", "a.sti", "--archive"}, "option '--archive' requires an argument"},
-      {{"export", "--force=yes", "a.sti"}, "option '--force' doesn't allow an argument"},
-  };
-  for (const auto& [words, message] : cases) {
-    const img::CommandLine line = parse(words);
-    EXPECT_EQ(line.command, img::Command::Error) << testing::PrintToString(words);
-    EXPECT_EQ(line.error, message) << testing::PrintToString(words);
-  }
+struct CommandLineError {
+  int line;
+  std::vector<std::string> words;
+  std::string message;
+};
+
+const CommandLineError kCommandLineErrors[] = {
+    {__LINE__, {}, "missing command (info, export or import)"},
+    {__LINE__, {"-f"}, "missing command (info, export or import)"},
+    {__LINE__, {"show", "a.sti"}, "unknown command 'show' (info, export or import)"},
+    {__LINE__, {"export"}, "missing IMAGE after 'export'"},
+    {__LINE__, {"info", "-a", "x.slf"}, "missing IMAGE after 'info'"},
+    {__LINE__, {"import"}, "missing NAME.sti.json or PNG files after 'import'"},
+    {__LINE__, {"import", "a.sti.json", "b.png"}, "not a sidecar 'b.png' (NAME.sti.json expected)"},
+    {__LINE__, {"import", "-o", "x.sti", "a.sti.json", "b.sti.json"}, "extra operand 'b.sti.json' (with -o, one NAME.sti.json)"},
+    {__LINE__, {"import", "a.png"}, "missing -o OUT: a new image from PNG files needs a name"},
+    {__LINE__, {"import", "-o", "x.sti", "--remap", "a.png"}, "option '--remap' needs NAME.sti.json, whose palette it maps onto"},
+    {__LINE__, {"import", "--palette=a.gpl", "a.sti.json"},
+     "option '--palette' is for new images from PNG files: a sidecar holds its image's palette"},
+    {__LINE__, {"export", "--palette=a.gpl", "a.sti"}, "option '--palette' cannot be used with 'export'"},
+    {__LINE__, {"info", "-d", "out", "a.sti"}, "option '-d' cannot be used with 'info'"},
+    {__LINE__, {"export", "--output=x", "a.sti"}, "option '--output' cannot be used with 'export'"},
+    {__LINE__, {"import", "-a", "x.slf", "a.sti.json"}, "option '-a' cannot be used with 'import'"},
+    {__LINE__, {"export", "-x", "a.sti"}, "invalid option -- 'x'"},
+    {__LINE__, {"export", "--dir", "a.sti"}, "unrecognized option '--dir'"},
+    {__LINE__, {"export", "a.sti", "-d"}, "option requires an argument -- 'd'"},
+    {__LINE__, {"export", "a.sti", "--archive"}, "option '--archive' requires an argument"},
+    {__LINE__, {"export", "--force=yes", "a.sti"}, "option '--force' doesn't allow an argument"},
+};
+class ArcimgCommandLineErrors : public ::testing::TestWithParam<CommandLineError> {};
+
+TEST_P(ArcimgCommandLineErrors, AreExact) {
+  const CommandLineError& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  const img::CommandLine line = parse(c.words);
+  EXPECT_EQ(line.command, img::Command::Error) << testing::PrintToString(c.words);
+  EXPECT_EQ(line.error, c.message) << testing::PrintToString(c.words);
 }
+INSTANTIATE_TEST_SUITE_P(Each, ArcimgCommandLineErrors, ::testing::ValuesIn(kCommandLineErrors), slftest::CaseLine());
 
 TEST(ArcimgNames, PngFilesAreNumberedWithAsManyDigitsAsTheLastIndexNeeds) {
   EXPECT_EQ(img::pngName("GUN", 0, 1), "GUN.png");
@@ -237,47 +248,65 @@ TEST(ArcimgSidecar, NamesThatAreNotUtf8ComeBackByteForByte) {
   EXPECT_EQ(img::readSidecar(plain).files[0], "50% off.png");
 }
 
-// Damaged sidecars: each is refused with where and what.
-TEST(ArcimgSidecar, DamagedSidecarsAreRefusedSayingWhere) {
-  const std::string good = img::writeSidecar(fullSidecar());
-  const auto replaced = [&good](const std::string& from, const std::string& to) {
+// What makes a good sidecar's text a damaged one.
+using SidecarDamage = std::function<std::string(const std::string& good)>;
+
+SidecarDamage whole(std::string text) {
+  return [text](const std::string&) { return text; };
+}
+SidecarDamage replacing(std::string from, std::string to) {
+  return [from, to](const std::string& good) {
     std::string text = good;
     const std::size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
   };
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "not valid JSON"},
-      {"[1, 2]", "not a JSON object"},
-      {good.substr(0, good.size() / 2), "not valid JSON"},
-      {replaced("\"arcimg sidecar\"", "\"other\""), "format: not \"arcimg sidecar\""},
-      {replaced("\"version\": 1", "\"version\": 2"), "version: not 1"},
-      {replaced("\"storedSize\":77", "\"storedSize\":-1"), "header.storedSize: expected a whole number from 0 to 4294967295"},
-      {replaced("\"x\":-32768", "\"x\":-32769"), "subImages[0].x: expected a whole number from -32768 to 32767"},
-      {replaced("\"width\":65535", "\"width\":1.5"), "subImages[0].width: expected a whole number from 0 to 65535"},
-      {replaced("\"width\":65535", "\"width\":\"7\""), "subImages[0].width: expected a whole number"},
-      {replaced("\"digest\"", "\"digestive\""), "subImages[0]: no member \"digest\""},
-      {replaced("\"digest\":\"fedcba9876543210\"", "\"digest\":\"fedcba98765432\""), "subImages[0].digest: expected 16 hex digits"},
-      {replaced("\"trailing\": \"dead\"", "\"trailing\": \"dxad\""), "trailing: expected hex digits"},
-      {replaced("\"Gun01-000.png\"", "\"../Gun01-000.png\""), "subImages[0].file: expected a file name without a folder"},
-      {replaced("\"Gun01-000.png\"", "\"C:Gun01-000.png\""), "subImages[0].file: expected a file name without a folder"},
-      {replaced("\"file\":null", "\"file\": 3"), "subImages[1].file: expected a file name or null"},
-      {replaced("\"Gun01-000.png\"", "\"Gun01\\u0000.png\""), "subImages[0].file: expected a file name without a folder"},
-      {replaced("\"Gun01-000.png\"", "\"Gun01%00.png\""), "subImages[0].file: expected a file name without a folder"},
-      {replaced("[5,", "[5,6,"), "subImages[0].opaqueZeros[1]: expected [first, count]"},
-      {replaced("\"numberOfFrames\":248", "\"numberOfFrames\": 256"),
-       "subImages[0].appData.numberOfFrames: expected a whole number from 0 to 255"},
-      {replaced("\"subImages\": [", "\"subImages\": {\"a\": 1}, \"x\": ["), "subImages: expected an array"},
-  };
-  for (const auto& [text, message] : cases) {
-    try {
-      img::readSidecar(text);
-      ADD_FAILURE() << "accepted: " << message;
-    } catch (const img::SidecarError& error) {
-      EXPECT_EQ(std::string(error.what()).substr(0, message.size()), message);
-    }
+}
+
+struct DamagedSidecar {
+  int line;
+  SidecarDamage damage;
+  std::string message;  // how the message starts
+};
+
+const DamagedSidecar kDamagedSidecars[] = {
+    {__LINE__, whole(""), "not valid JSON"},
+    {__LINE__, whole("[1, 2]"), "not a JSON object"},
+    {__LINE__, [](const std::string& good) { return good.substr(0, good.size() / 2); }, "not valid JSON"},
+    {__LINE__, replacing("\"arcimg sidecar\"", "\"other\""), "format: not \"arcimg sidecar\""},
+    {__LINE__, replacing("\"version\": 1", "\"version\": 2"), "version: not 1"},
+    {__LINE__, replacing("\"storedSize\":77", "\"storedSize\":-1"), "header.storedSize: expected a whole number from 0 to 4294967295"},
+    {__LINE__, replacing("\"x\":-32768", "\"x\":-32769"), "subImages[0].x: expected a whole number from -32768 to 32767"},
+    {__LINE__, replacing("\"width\":65535", "\"width\":1.5"), "subImages[0].width: expected a whole number from 0 to 65535"},
+    {__LINE__, replacing("\"width\":65535", "\"width\":\"7\""), "subImages[0].width: expected a whole number"},
+    {__LINE__, replacing("\"digest\"", "\"digestive\""), "subImages[0]: no member \"digest\""},
+    {__LINE__, replacing("\"digest\":\"fedcba9876543210\"", "\"digest\":\"fedcba98765432\""), "subImages[0].digest: expected 16 hex digits"},
+    {__LINE__, replacing("\"trailing\": \"dead\"", "\"trailing\": \"dxad\""), "trailing: expected hex digits"},
+    {__LINE__, replacing("\"Gun01-000.png\"", "\"../Gun01-000.png\""), "subImages[0].file: expected a file name without a folder"},
+    {__LINE__, replacing("\"Gun01-000.png\"", "\"C:Gun01-000.png\""), "subImages[0].file: expected a file name without a folder"},
+    {__LINE__, replacing("\"file\":null", "\"file\": 3"), "subImages[1].file: expected a file name or null"},
+    {__LINE__, replacing("\"Gun01-000.png\"", "\"Gun01\\u0000.png\""), "subImages[0].file: expected a file name without a folder"},
+    {__LINE__, replacing("\"Gun01-000.png\"", "\"Gun01%00.png\""), "subImages[0].file: expected a file name without a folder"},
+    {__LINE__, replacing("[5,", "[5,6,"), "subImages[0].opaqueZeros[1]: expected [first, count]"},
+    {__LINE__, replacing("\"numberOfFrames\":248", "\"numberOfFrames\": 256"),
+     "subImages[0].appData.numberOfFrames: expected a whole number from 0 to 255"},
+    {__LINE__, replacing("\"subImages\": [", "\"subImages\": {\"a\": 1}, \"x\": ["), "subImages: expected an array"},
+};
+
+// Damaged sidecars: each is refused with where and what.
+class ArcimgDamagedSidecars : public ::testing::TestWithParam<DamagedSidecar> {};
+
+TEST_P(ArcimgDamagedSidecars, AreRefusedSayingWhere) {
+  const DamagedSidecar& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  try {
+    img::readSidecar(c.damage(img::writeSidecar(fullSidecar())));
+    ADD_FAILURE() << "accepted: " << c.message;
+  } catch (const img::Error& error) {
+    EXPECT_EQ(error.message.substr(0, c.message.size()), c.message);
   }
 }
+INSTANTIATE_TEST_SUITE_P(Each, ArcimgDamagedSidecars, ::testing::ValuesIn(kDamagedSidecars), slftest::CaseLine());
 
 TEST(ArcimgPage, NamesAreEscapedAndLinksRelativeAndEncoded) {
   img::PageImage image;

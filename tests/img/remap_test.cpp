@@ -10,6 +10,7 @@
 #include "img/page.h"
 #include "img/palette_file.h"
 #include "img/remap.h"
+#include "support/cases.h"
 
 namespace {
 
@@ -34,32 +35,52 @@ platform::PngPicture indexed(std::uint32_t width, std::vector<std::uint8_t> samp
   return picture;
 }
 
-// The image's palette repeats red at 5 and 9 and holds green at 0 and 7.
-TEST(ArcimgRemap, OwnIndexWhereItsColourMatchesElseTheFirstEntryFromOne) {
-  const sti::Palette palette = greys({{5, {255, 0, 0}}, {9, {255, 0, 0}}, {0, {0, 255, 0}}, {7, {0, 255, 0}}});
+// The image's palette in the remapping tests: it repeats red at 5 and 9 and
+// holds green at 0 and 7.
+sti::Palette redAndGreenTwice() {
+  return greys({{5, {255, 0, 0}}, {9, {255, 0, 0}}, {0, {0, 255, 0}}, {7, {0, 255, 0}}});
+}
+
+// That palette's colours, as a picture's palette.
+std::vector<Rgb> ownColours() {
+  const sti::Palette palette = redAndGreenTwice();
   std::vector<Rgb> own(256);
   for (std::size_t i = 0; i < 256; ++i) own[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
-  struct Case {
-    const char* name;
-    platform::PngPicture picture;
-    std::vector<std::uint8_t> expected;
-  };
-  const std::vector<Case> cases = {
-      // The image's own palette: indices as they are, repeated colours kept apart.
-      {"own palette", indexed(4, {5, 9, 0, 7}, own, {0}), {5, 9, 0, 7}},
-      // An editor's reduced palette: red, green, a transparent entry, grey 200.
-      {"reduced", indexed(4, {0, 1, 2, 3}, {{255, 0, 0}, {0, 255, 0}, {1, 1, 1}, {200, 200, 200}}, {255, 255, 0}),
-       {5, 7, 0, 200}},
-      // Entries reordered so that red stands at 9: red keeps 9 there.
-      {"reordered", indexed(3, {9, 3, 4}, std::vector<Rgb>(256, Rgb{255, 0, 0})), {9, 5, 5}},
-  };
-  for (const Case& item : cases) {
-    SCOPED_TRACE(item.name);
-    const img::Remapped remapped = img::remapOntoPalette(item.picture, palette);
-    ASSERT_FALSE(remapped.missing);
-    EXPECT_EQ(remapped.frame.indices, item.expected);
-    EXPECT_EQ(remapped.frame.width, item.picture.width);
-  }
+  return own;
+}
+
+struct RemapCase {
+  int line;
+  std::string name;
+  platform::PngPicture picture;
+  std::vector<std::uint8_t> expected;
+};
+CASES_PRINT_AS_THEIR_NAME(RemapCase)
+
+const RemapCase kRemapCases[] = {
+    // The image's own palette: indices as they are, repeated colours kept apart.
+    {__LINE__, "own palette", indexed(4, {5, 9, 0, 7}, ownColours(), {0}), {5, 9, 0, 7}},
+    // An editor's reduced palette: red, green, a transparent entry, grey 200.
+    {__LINE__, "reduced", indexed(4, {0, 1, 2, 3}, {{255, 0, 0}, {0, 255, 0}, {1, 1, 1}, {200, 200, 200}}, {255, 255, 0}),
+     {5, 7, 0, 200}},
+    // Entries reordered so that red stands at 9: red keeps 9 there.
+    {__LINE__, "reordered", indexed(3, {9, 3, 4}, std::vector<Rgb>(256, Rgb{255, 0, 0})), {9, 5, 5}},
+};
+
+class ArcimgRemapIndexed : public ::testing::TestWithParam<RemapCase> {};
+
+TEST_P(ArcimgRemapIndexed, OwnIndexWhereItsColourMatchesElseTheFirstEntryFromOne) {
+  const RemapCase& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  const img::Remapped remapped = img::remapOntoPalette(c.picture, redAndGreenTwice());
+  ASSERT_FALSE(remapped.missing);
+  EXPECT_EQ(remapped.frame.indices, c.expected);
+  EXPECT_EQ(remapped.frame.width, c.picture.width);
+}
+INSTANTIATE_TEST_SUITE_P(Each, ArcimgRemapIndexed, ::testing::ValuesIn(kRemapCases), slftest::CaseName());
+
+TEST(ArcimgRemap, RgbPicturesTakeTheFirstEntryFromOneAndEntryZeroLast) {
+  const sti::Palette palette = redAndGreenTwice();
 
   // RGB and RGBA: the first entry from 1 on, entry 0 last; alpha 0 is index 0.
   platform::PngPicture rgba;
@@ -119,27 +140,45 @@ TEST(ArcimgPaletteFile, GimpPalettesComeBackAndOthersAreRefused) {
   const sti::Palette read = img::readPaletteFile(std::vector<std::uint8_t>(gimp.begin(), gimp.end()));
   EXPECT_EQ(std::vector<std::uint8_t>(read.begin(), read.begin() + 9),
             (std::vector<std::uint8_t>{10, 20, 30, 255, 255, 255, 0, 0, 0}));
+}
 
-  std::string tooMany = "GIMP Palette\n";
-  for (int i = 0; i < 257; ++i) tooMany += "1 2 3\n";
-  const std::vector<std::pair<std::string, std::string>> refused = {
-      {"JASC-PAL\n0100\n", "neither an 8-bit STI image nor a GIMP palette"},
-      {"GIMP Palette\nName: x\n", "no colours"},
-      {"GIMP Palette\n1 2\n", "line 2: expected red, green and blue from 0 to 255"},
-      {"GIMP Palette\n1 2 256\n", "line 2: expected red, green and blue from 0 to 255"},
-      {"GIMP Palette\n1 2 3x\n", "line 2: expected red, green and blue from 0 to 255"},
-      {tooMany, "more than 256 colours"},
-      {"STCI", "damaged image: "},
-  };
-  for (const auto& [bytes, message] : refused) {
-    try {
-      img::readPaletteFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-      ADD_FAILURE() << "accepted: " << message;
-    } catch (const img::PaletteFileError& error) {
-      EXPECT_EQ(std::string(error.what()).substr(0, message.size()), message);
-    }
+std::string with257Colours() {
+  std::string text = "GIMP Palette\n";
+  for (int i = 0; i < 257; ++i) text += "1 2 3\n";
+  return text;
+}
+
+struct RefusedPaletteFile {
+  int line;
+  std::string name;
+  std::string bytes;
+  std::string message;  // how the message starts
+};
+CASES_PRINT_AS_THEIR_NAME(RefusedPaletteFile)
+
+const RefusedPaletteFile kRefusedPaletteFiles[] = {
+    {__LINE__, "another palette format", "JASC-PAL\n0100\n", "neither an 8-bit STI image nor a GIMP palette"},
+    {__LINE__, "no colours", "GIMP Palette\nName: x\n", "no colours"},
+    {__LINE__, "two channels", "GIMP Palette\n1 2\n", "line 2: expected red, green and blue from 0 to 255"},
+    {__LINE__, "a channel past 255", "GIMP Palette\n1 2 256\n", "line 2: expected red, green and blue from 0 to 255"},
+    {__LINE__, "a letter after a channel", "GIMP Palette\n1 2 3x\n", "line 2: expected red, green and blue from 0 to 255"},
+    {__LINE__, "257 colours", with257Colours(), "more than 256 colours"},
+    {__LINE__, "a damaged image", "STCI", "damaged image: "},
+};
+
+class ArcimgRefusedPaletteFiles : public ::testing::TestWithParam<RefusedPaletteFile> {};
+
+TEST_P(ArcimgRefusedPaletteFiles, SayWhatIsWrong) {
+  const RefusedPaletteFile& c = GetParam();
+  SCOPED_CASE_TRACE(c);
+  try {
+    img::readPaletteFile(std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end()));
+    ADD_FAILURE() << "accepted";
+  } catch (const img::Error& error) {
+    EXPECT_EQ(error.message.substr(0, c.message.size()), c.message);
   }
 }
+INSTANTIATE_TEST_SUITE_P(Each, ArcimgRefusedPaletteFiles, ::testing::ValuesIn(kRefusedPaletteFiles), slftest::CaseName());
 
 TEST(ArcimgOpaqueZeros, LostOnesAreCountedOnlyForEditedFrames) {
   sti::Frame frame{3, 2, {0, 4, 0, 0, 0, 5}};

@@ -10,12 +10,21 @@ namespace {
 class FakeInputFile final : public platform::InputFile {
  public:
   FakeInputFile(std::string bytes, const bool& failRead, const std::uint64_t& failReadAt,
-                std::function<platform::FileInfo()> inspectNow, std::uint64_t& bytesRead)
+                std::function<platform::FileInfo()> inspectNow, std::uint64_t& bytesRead, std::size_t& openInputs,
+                std::size_t& mostOpenInputs)
       : bytes_(std::move(bytes)),
         failRead_(failRead),
         failReadAt_(failReadAt),
         inspectNow_(std::move(inspectNow)),
-        bytesRead_(bytesRead) {}
+        bytesRead_(bytesRead),
+        openInputs_(openInputs) {
+    mostOpenInputs = std::max(mostOpenInputs, ++openInputs_);
+  }
+  ~FakeInputFile() override {
+    if (openInputs_ > 0) --openInputs_;  // a test may have started afresh meanwhile
+  }
+  FakeInputFile(const FakeInputFile&) = delete;
+  FakeInputFile& operator=(const FakeInputFile&) = delete;
   std::uint64_t size() const override { return bytes_.size(); }
   platform::FileInfo inspect() const override { return inspectNow_(); }
   bool seek(std::uint64_t offset) override {
@@ -38,6 +47,7 @@ class FakeInputFile final : public platform::InputFile {
   const std::uint64_t& failReadAt_;
   std::function<platform::FileInfo()> inspectNow_;  // what the file's node is now
   std::uint64_t& bytesRead_;
+  std::size_t& openInputs_;
   std::uint64_t position_ = 0;
 };
 
@@ -169,7 +179,8 @@ std::unique_ptr<platform::InputFile> FakeFileSystem::openForReading(const std::s
     return nullptr;
   }
   auto input = std::make_unique<FakeInputFile>(found->second.contents, failRead, failReadAt,
-                                               [this, path] { return inspect(path); }, bytesRead);
+                                               [this, path] { return inspect(path); }, bytesRead, openInputs,
+                                               mostOpenInputs);
   const auto written = modifiedWhenOpened.find(path);
   if (written != modifiedWhenOpened.end()) found->second.modified = written->second;
   return input;

@@ -60,6 +60,9 @@ class FakeFileSystem final : public platform::FileSystem {
 
   // Bytes delivered by every read of every file opened for reading.
   std::uint64_t bytesRead = 0;
+  // Files open for reading now, and the most that were open at once.
+  std::size_t openInputs = 0;
+  std::size_t mostOpenInputs = 0;
 
   // What happened, one line per call: "status P", "mkdir P", "create P"
   // (a new file), "replace P" (a replacement), "write P N", "copy P N" (bytes

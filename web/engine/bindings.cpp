@@ -32,6 +32,7 @@
 #include "slf/format.h"
 #include "slf/game_ready.h"
 #include "slf/reader.h"
+#include "slf/writer.h"
 #include "sti/sti.h"
 
 // Reads `length` bytes at `offset` of the archive the worker opened into
@@ -184,8 +185,8 @@ void exportImage(const std::string& fileName, const std::uint8_t* bytes, std::si
 img::Sidecar readSidecarNamed(const std::string& sidecarName, const char* textBytes, std::size_t size) {
   try {
     return img::readSidecar(textBytes, size);
-  } catch (const ImageError&) {
-    throw;
+  } catch (const ImageError& error) {
+    throw img::fileError("Damaged sidecar", sidecarName, error.message);
   } catch (const std::exception& error) {
     throw img::fileError("Damaged sidecar", sidecarName, error.what());
   }
@@ -223,7 +224,9 @@ void importImage(const std::string& sidecarName, const char* sidecarText, std::s
   sti::Image image;
   try {
     if (blueprint.header.isRgb()) {
-      if (sidecar.files.size() != 1) throw slf::SLFError{"Damaged sidecar '" + sidecarName + "': a 16-bit image has one picture"};
+      if (sidecar.files.size() != 1) {
+        throw ImageError{"Damaged sidecar '" + sidecarName + "': a 16-bit image has one picture"};
+      }
       const sti::SubImageHeader& size = blueprint.subImages.front().header;
       const sti::Frame16 frame =
           pictures.front() ? narrowed(*pictures.front()) : sti::Frame16{size.width, size.height, {}};
@@ -238,9 +241,9 @@ void importImage(const std::string& sidecarName, const char* sidecarText, std::s
         }
         const std::string path = folder + sidecar.files[i];
         if (pictures[i]->colour != Colour::Indexed && !remap) {
-          throw slf::SLFError{"Not an indexed-colour picture '" + path + "'",
-                              "Keep it in indexed colour with the image's palette, or give --remap to map its colours "
-                              "onto the palette."};
+          throw ImageError{"Not an indexed-colour picture '" + path + "'",
+                           "Keep it in indexed colour with the image's palette, or give --remap to map its colours "
+                           "onto the palette."};
         }
         frames.push_back(img::frameOnPalette(std::move(*pictures[i]), blueprint.palette, path));
       }
@@ -459,6 +462,106 @@ void checkOther(const std::string& name, std::uint64_t size) {
   findingsFor(slf::Reader(source, name));
 }
 
+// The bytes of a member put by the page, which stay in the worker: the
+// plan names them, nothing here reads them.
+class PutSource final : public slf::ByteSource {
+ public:
+  PutSource(std::uint64_t size, std::size_t index) : size_(size), index_(index) {}
+  std::uint64_t size() const override { return size_; }
+  slf::ReadResult read(std::uint64_t, std::size_t, unsigned char*) override { return slf::ReadResult::Failed; }
+  std::size_t index() const { return index_; }
+
+ private:
+  std::uint64_t size_;
+  std::size_t index_;
+};
+
+// The archive as arcpack --update (and its --remove) writes it from the open
+// one: the members in use, less those removed, those a put member replaces
+// (under the game's fold) taking its name, bytes and time, the new ones
+// added; all in lookup order with the old header's library name, base path
+// and the fields neither loader reads; refused with the findings when a
+// loader would not serve it. `changes` is JSON {"puts": [{name, size, time}],
+// "removes": [name]}, times as FILETIME ticks in decimal; puts whose bytes
+// equal the one member they replace are left out by the worker, so that the
+// member stays as it is. The result: meta {"pieces": [...]} in the archive's
+// byte order, each {"made": item index}, {"archive": [offset, length]} or
+// {"put": index}, and the made bytes as items.
+void buildArchive(const char* changesText, std::size_t changesSize) {
+  const slf::Reader& reader = openReader();
+  const Json changes = Json::parse(changesText, changesText + changesSize);
+  std::vector<std::string> removes = changes.at("removes").get<std::vector<std::string>>();
+  std::vector<slf::Member> puts;
+  std::vector<std::shared_ptr<PutSource>> putSources;
+  for (const Json& put : changes.at("puts")) {
+    slf::Member member;
+    member.storedName = put.at("name").get<std::string>();
+    member.size = put.at("size").get<std::uint64_t>();
+    member.recordTime = std::stoull(put.at("time").get<std::string>());
+    putSources.push_back(std::make_shared<PutSource>(member.size, putSources.size()));
+    member.source = putSources.back();
+    member.sourceName = member.storedName;
+    puts.push_back(std::move(member));
+  }
+  const auto named = [](std::string_view name, const std::string& other) {
+    return slf::compareLookupOrder(name, other) == 0;
+  };
+  std::shared_ptr<slf::ByteSource> archiveBytes(&reader.source(), [](slf::ByteSource*) {});
+  std::vector<slf::Member> members;
+  for (const slf::SLFEntry& entry : reader.entries()) {
+    if (slf::entryState(entry) != slf::kEntryInUse) continue;
+    const std::string_view name = slf::fieldText(entry.name);
+    if (std::any_of(removes.begin(), removes.end(), [&](const std::string& r) { return named(name, r); })) continue;
+    if (std::any_of(puts.begin(), puts.end(), [&](const slf::Member& p) { return named(name, p.storedName); })) {
+      continue;
+    }
+    const slf::ByteRange range = reader.memberRange(entry);
+    slf::Member member;
+    member.storedName = name;
+    member.size = range.length;
+    member.recordTime = slf::entryModified(entry);
+    member.source = archiveBytes;
+    member.offset = range.offset;
+    member.sourceName = reader.archiveName();
+    members.push_back(std::move(member));
+  }
+  for (slf::Member& put : puts) members.push_back(std::move(put));
+  // Lookup order; names equal under the fold by their bytes, as arcpack
+  // orders them.
+  std::sort(members.begin(), members.end(), [](const slf::Member& left, const slf::Member& right) {
+    const int order = slf::compareLookupOrder(left.storedName, right.storedName);
+    return order != 0 ? order < 0 : left.storedName < right.storedName;
+  });
+  const slf::SLFHeader& old = reader.header();
+  const slf::Layout layout = slf::layOut(members, reader.archiveName());
+  slf::SLFHeader header = slf::makeHeader(slf::fieldText(old.libraryName), slf::fieldText(old.basePath), members);
+  // The fields neither loader reads, after the in-use count, stay.
+  std::copy(std::begin(old.reserved) + 4, std::end(old.reserved), std::begin(header.reserved) + 4);
+  std::vector<slf::RecordFacts> records(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    records[i].name = members[i].storedName;
+    records[i].offset = layout.offsets[i];
+    records[i].length = static_cast<std::int64_t>(members[i].size);
+  }
+  std::size_t errors = 0;
+  Json findings = findingsOf(header, records, layout.archiveSize, slf::Severity::Error, errors);
+  if (errors > 0) {
+    throw Refusal{"Not game-ready, archive not written '" + reader.archiveName() + "'", findings.dump()};
+  }
+  Json pieces = Json::array();
+  for (slf::Piece& piece : slf::planArchive(header, members, layout)) {
+    if (piece.source == nullptr) {
+      pieces.push_back(Json{{"made", result.items.size()}});
+      result.items.push_back({"", std::move(piece.made)});
+    } else if (piece.source == &reader.source()) {
+      pieces.push_back(Json{{"archive", {piece.offset, piece.length}}});
+    } else {
+      pieces.push_back(Json{{"put", static_cast<const PutSource*>(piece.source)->index()}});
+    }
+  }
+  result.meta = Json{{"pieces", std::move(pieces)}, {"findings", std::move(findings)}, {"size", layout.archiveSize}}.dump();
+}
+
 }  // namespace
 
 extern "C" {
@@ -476,6 +579,9 @@ EMSCRIPTEN_KEEPALIVE int wb_info() { return attempt(archiveInfo); }
 EMSCRIPTEN_KEEPALIVE int wb_findings() { return attempt(archiveFindings); }
 EMSCRIPTEN_KEEPALIVE int wb_check(const char* name, std::size_t nameSize, double size) {
   return attempt([&] { checkOther(text(name, nameSize), static_cast<std::uint64_t>(size)); });
+}
+EMSCRIPTEN_KEEPALIVE int wb_build(const char* changes, std::size_t changesSize) {
+  return attempt([&] { buildArchive(changes, changesSize); });
 }
 
 // The last call's outcome.
