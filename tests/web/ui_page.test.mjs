@@ -180,13 +180,6 @@ async function pickFolderStandIn() {
   });
 }
 
-// Whether the engine builds archives yet: saving is the engine's build()
-// behind the page's button, and the tests of the button need it.
-async function engineBuilds() {
-  const refusal = await page.evaluate(() => window.workbench.build().then(() => '', (err) => err.message));
-  return !/^No such call/.test(refusal);
-}
-
 async function waitForChanges(count) {
   await page.waitForFunction((n) => document.querySelectorAll('#changes li').length === n, { timeout: 15000 }, count);
 }
@@ -564,9 +557,8 @@ test('a folder of the tree taken out into a picked folder, pictures as arcimg ex
   }
 });
 
-test('save downloads the archive that build() makes; the removal is in it', async (t) => {
+test('save downloads the archive that build() makes; the removal is in it', async () => {
   await openArchive(path.join(examples, 'bigitems.slf'));
-  if (!await engineBuilds()) { t.skip('the engine has no build() yet'); return; }
   await setView('list');
   await setFilter('knife01.sti');
   await page.click('#members .row');
@@ -612,9 +604,8 @@ test('names that would lead outside the picked folder are not taken out, and say
   assert.deepEqual(Object.keys(await page.evaluate(() => window.written)), ['ok/fine.txt']);
 });
 
-test('a save the engine refuses shows its findings and downloads nothing', async (t) => {
+test('a save the engine refuses shows its findings and downloads nothing', async () => {
   await openArchive(path.join(examples, 'bigitems.slf'));
-  if (!await engineBuilds()) { t.skip('the engine has no build() yet'); return; }
   await page.focus('#members');
   await page.keyboard.down('Control');
   await page.keyboard.press('a');
