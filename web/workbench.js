@@ -118,6 +118,9 @@
     // The new archive as a Blob (unchanged members are slices of the opened
     // File); rejects with the findings when the game would not load it.
     build(onProgress) { return send('build', [], onProgress); },
+    // One ZIP file (Uint8Array) holding {path: bytes}, paths with '/'
+    // between folders: the page's download of the files it takes out.
+    zip(entries) { return send('zip', [entries]); },
     // arcpack --check's findings for an archive given as a Blob, a File or
     // its bytes.
     check(blob, onProgress) { return send('check', [blob instanceof Blob ? blob : new Blob([copyOf(blob)])], onProgress); },

@@ -7,6 +7,7 @@
 // build.mjs prepends the engine's glue (createEngine) and the WebAssembly,
 // deflated and in base64 (WORKBENCH_WASM).
 import { decode as decodePng, encode as encodePng } from 'fast-png';
+import { zipSync } from 'fflate';
 
 /* global createEngine, WORKBENCH_WASM, FileReaderSync */
 
@@ -391,6 +392,9 @@ function importImage(name, files, options = {}) {
 }
 
 const methods = {
+  // The page's ZIP download of files taken out: {path: bytes} ('/' between
+  // folders) as one ZIP file, stored without compression.
+  zip: (entries) => zipSync(entries, { level: 0 }),
   open: (file) => openArchive(file),
   list: () => listMembers(),
   info: () => call('wb_info', () => []).meta,

@@ -56,7 +56,15 @@ export async function openPage() {
 // workbench.open; what open gives.
 export async function openThroughInput(page, path) {
   const input = await page.$('input[type=file]');
+  // The page opens what its file input is given; that is waited for (the
+  // page counts the files it has finished in data-opened) so that the page's
+  // own calls do not interleave with the test's.
+  const before = await input.evaluate((element) => {
+    element.value = '';   // so that the same file given again is a change too
+    return Number(document.body.dataset.opened || 0);
+  });
   await input.uploadFile(path);
+  await page.waitForFunction((n) => Number(document.body.dataset.opened || 0) > n, {}, before);
   return page.evaluate(() => window.workbench.open(document.querySelector('input[type=file]').files[0]));
 }
 
