@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,12 @@ struct CommandLineError {
   std::vector<std::string> words;
   std::string message;
 };
+
+// A row prints as the command line it tries.
+void PrintTo(const CommandLineError& c, std::ostream* out) {
+  *out << "arcimg";
+  for (const std::string& word : c.words) *out << ' ' << testing::PrintToString(word);
+}
 
 const CommandLineError kCommandLineErrors[] = {
     {__LINE__, {}, "missing command (info, export or import)"},
