@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "slf/error.h"
+
 namespace img {
 
 // What stops arcimg's work on an image, or the whole command: a complete,
@@ -23,10 +25,7 @@ struct Error {
 // The error that names a file: `fixedText` (which ends in an opening quote),
 // the name exactly as typed, and a closing quote.
 [[noreturn]] inline void failNaming(const char* fixedText, std::string_view name) {
-  std::string message(fixedText);
-  message.append(name);
-  message += '\'';
-  throw Error{std::move(message)};
+  throw Error{slf::namingMessage(fixedText, name)};
 }
 
 }  // namespace img

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "slf/error.h"
+
 namespace pack {
 
 struct PackError {
@@ -20,10 +22,7 @@ struct PackError {
 // Throws the message that names a file: `fixedText` (which ends in an opening
 // quote), the name exactly as the program has it, and a closing quote.
 [[noreturn]] inline void failNaming(const char* fixedText, std::string_view name) {
-  std::string message(fixedText);
-  message.append(name);
-  message += '\'';
-  throw PackError{std::move(message)};
+  throw PackError{slf::namingMessage(fixedText, name)};
 }
 
 }  // namespace pack

@@ -22,13 +22,19 @@ struct SLFError {
 constexpr std::string_view kOutOfMemory = "Out of memory";
 [[noreturn]] inline void failOutOfMemory() { throw SLFError{std::string(kOutOfMemory)}; }
 
-// Throws the message that names a file: `fixedText` (which ends in an opening
-// quote), the name exactly as the program has it, and a closing quote.
-[[noreturn]] inline void failNaming(const char* fixedText, std::string_view name) {
+// The message that names a file: `fixedText` (which ends in an opening
+// quote), the name exactly as the program has it, and a closing quote. Every
+// program's errors that name a file are worded by it.
+inline std::string namingMessage(const char* fixedText, std::string_view name) {
   std::string message(fixedText);
   message.append(name);
   message += '\'';
-  throw SLFError{std::move(message)};
+  return message;
+}
+
+// Throws namingMessage as the format's error.
+[[noreturn]] inline void failNaming(const char* fixedText, std::string_view name) {
+  throw SLFError{namingMessage(fixedText, name)};
 }
 
 }  // namespace slf
