@@ -9,6 +9,10 @@
 # Windows: one folder (the programs, readme.txt, examples\), which the zip
 # holds as its one top folder arcdig-<version>-win64\;
 # `cpack -G ZIP` makes arcdig-<version>-win64.zip. scripts/package makes both.
+# With ARCDIG_WORKBENCH_PAGE, the workbench page goes in too, as
+# workbench.html: beside the programs on Windows (a double-click opens it in
+# the default browser), beside readme.txt on POSIX systems with its
+# screenshot docs/workbench.png.
 include(GNUInstallDirs)
 
 set(ARCDIG_PROGRAMS arcdig)
@@ -19,6 +23,13 @@ foreach(program arcpack arcimg)
 endforeach()
 file(GLOB ARCDIG_EXAMPLE_ARCHIVES ${PROJECT_SOURCE_DIR}/examples/*.slf)
 find_program(ARCDIG_GZIP gzip)
+# The page is built apart, with emscripten (scripts/workbench, which
+# scripts/package runs first); the native build only installs it.
+set(ARCDIG_WORKBENCH_PAGE "" CACHE FILEPATH
+    "The workbench page that scripts/workbench built, installed as workbench.html (empty: none)")
+if(ARCDIG_WORKBENCH_PAGE AND NOT EXISTS "${ARCDIG_WORKBENCH_PAGE}")
+  message(FATAL_ERROR "ARCDIG_WORKBENCH_PAGE: no such file: ${ARCDIG_WORKBENCH_PAGE} (scripts/workbench builds it)")
+endif()
 
 # Everything the build makes that `cmake --install` takes: the programs and,
 # on POSIX systems, the compressed manual pages (made below). The target
@@ -54,6 +65,9 @@ if(WIN32)
   install(TARGETS ${ARCDIG_PROGRAMS} RUNTIME DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/readme.txt DESTINATION .)
   install(FILES ${ARCDIG_EXAMPLE_ARCHIVES} DESTINATION examples)
+  if(ARCDIG_WORKBENCH_PAGE)
+    install(FILES ${ARCDIG_WORKBENCH_PAGE} DESTINATION . RENAME workbench.html)
+  endif()
 else()
   install(TARGETS ${ARCDIG_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${ARCDIG_EXAMPLE_ARCHIVES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
@@ -65,6 +79,10 @@ else()
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/readme.txt "${ARCDIG_README}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/readme.txt)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/readme.txt DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  if(ARCDIG_WORKBENCH_PAGE)
+    install(FILES ${ARCDIG_WORKBENCH_PAGE} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME workbench.html)
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/workbench.png DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
   # What Debian asks of every package: who holds the copyright, under what terms.
   install(FILES ${PROJECT_SOURCE_DIR}/docs/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Manual pages go in compressed, as Debian keeps them (gzip -n: no name or

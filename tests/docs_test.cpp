@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "slf/archive.h"
@@ -199,6 +200,35 @@ TEST(Documents, SourceLayoutNamesEveryFolderOfSrc) {
     if (!item.is_directory()) continue;
     const std::string row = "| `src/" + item.path().filename().string() + "` |";
     EXPECT_NE(readme.find(row), std::string::npos) << row;
+  }
+}
+
+// The pictures the README shows (![text](path)) are PNG files of the source
+// tree, and its Workbench section shows the page's screenshot, which the
+// page's test makes (scripts/workbench --screenshot makes it anew).
+TEST(Documents, ReadmePicturesArePngFilesInTheSource) {
+  const std::string readme = slftest::readFile(kSourceDir + "/README.md");
+  std::vector<std::pair<std::size_t, std::string>> pictures;  // where, path
+  for (std::size_t at = readme.find("!["); at != std::string::npos; at = readme.find("![", at + 2)) {
+    const std::size_t open = readme.find("](", at);
+    const std::size_t close = readme.find(')', open);
+    ASSERT_TRUE(open != std::string::npos && close != std::string::npos) << readme.substr(at, 80);
+    pictures.emplace_back(at, readme.substr(open + 2, close - open - 2));
+  }
+  const std::size_t section = readme.find("\n## Workbench\n");
+  ASSERT_NE(section, std::string::npos);
+  const std::size_t sectionEnd = readme.find("\n## ", section + 1);
+  EXPECT_TRUE(std::any_of(pictures.begin(), pictures.end(), [&](const auto& picture) {
+    return picture.second == "docs/workbench.png" && picture.first > section && picture.first < sectionEnd;
+  })) << "the Workbench section shows docs/workbench.png";
+  const std::string signature("\x89PNG\r\n\x1a\n", 8);
+  for (const auto& [at, picture] : pictures) {
+    SCOPED_TRACE(picture);
+    ASSERT_TRUE(std::filesystem::is_regular_file(kSourceDir + "/" + picture));
+    const std::string bytes = slftest::readFile(kSourceDir + "/" + picture);
+    ASSERT_GE(bytes.size(), 16u);
+    EXPECT_EQ(bytes.substr(0, 8), signature);
+    EXPECT_EQ(bytes.substr(12, 4), "IHDR");
   }
 }
 

@@ -2,11 +2,12 @@
 # Checks the Debian package that scripts/package made: its control fields
 # (bash-completion recommended); that it holds exactly each program with its
 # manual page and bash completion, readme.txt (with line feeds), the
-# copyright file Debian asks for and the example archives; and,
+# copyright file Debian asks for, the example archives, and the workbench
+# page (as scripts/workbench built it) with its screenshot beside them; and,
 # unpacked into a scratch root with dpkg -x, that arcdig lists an example
 # archive, every program prints its usage text, every manual page renders and
 # every completion loads.
-#   check_deb.sh DIST_DIR VERSION "PROGRAM;PROGRAM..." SOURCE_DIR
+#   check_deb.sh DIST_DIR VERSION "PROGRAM;PROGRAM..." SOURCE_DIR WORKBENCH_PAGE
 set -uo pipefail
 # shellcheck source=common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -38,6 +39,8 @@ expected=$(
   done
   echo "-rw-r--r-- root/root ./usr/share/doc/arcdig/readme.txt"
   echo "-rw-r--r-- root/root ./usr/share/doc/arcdig/copyright"
+  echo "-rw-r--r-- root/root ./usr/share/doc/arcdig/workbench.html"
+  echo "-rw-r--r-- root/root ./usr/share/doc/arcdig/workbench.png"
   for archive in "$source_dir"/examples/*.slf; do
     echo "-rw-r--r-- root/root ./usr/share/doc/arcdig/examples/$(basename "$archive")"
   done
@@ -65,6 +68,13 @@ for archive in "$source_dir"/examples/*.slf; do
   cmp -s "$archive" "$root/usr/share/doc/arcdig/examples/$(basename "$archive")" ||
     fail "$(basename "$archive") differs from the one in examples/"
 done
+
+# The page beside the documents is the one scripts/workbench built, and the
+# screenshot beside it the README's.
+cmp -s "$page" "$root/usr/share/doc/arcdig/workbench.html" ||
+  fail "/usr/share/doc/arcdig/workbench.html is not the page scripts/workbench built ($page)"
+cmp -s "$source_dir/docs/workbench.png" "$root/usr/share/doc/arcdig/workbench.png" ||
+  fail "/usr/share/doc/arcdig/workbench.png is not docs/workbench.png"
 
 # The readme.txt that arcdig's usage text names, as in the source tree but
 # with line feeds alone, as text files are on Debian.

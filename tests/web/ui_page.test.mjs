@@ -423,8 +423,13 @@ test('a picture shows every sub-image, enlarged without smoothing, and plays', a
   await page.waitForFunction((shot) => document.querySelector('[data-role="player"] canvas').toDataURL() !== shot, { timeout: 5000 }, before);
   await page.click('[data-role="player"] button');
 
+  // The screenshot of the page (README's docs/workbench.png is one, made by
+  // scripts/workbench --screenshot): the picture shown, at a window size
+  // that keeps the file small.
+  await page.setViewport({ width: 1000, height: 650 });
   fs.mkdirSync(path.dirname(screenshotPath), { recursive: true });
   await page.screenshot({ path: screenshotPath });
+  await page.setViewport({ width: 1280, height: 800 });
 });
 
 test('an unedited PNG dropped onto a sub-image puts the picture back unchanged; a damaged one gives a message', async () => {
