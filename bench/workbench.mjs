@@ -1,20 +1,35 @@
 // Times the workbench page on a generated archive of 300 MB (6,000 members
-// of 50 KiB): opening and listing it beside arcdig -l, and saving it after
-// one member is replaced; reports the JavaScript heaps of the page and its
-// worker after saving. Needs the built page (scripts/workbench) and arcdig
-// and arcpack (build/):
-//   node bench/workbench.mjs [WORKDIR]
+// of 50 KiB) beside the console programs on the same machine, and prints
+// one markdown table of the page's rows with their targets:
+//   open and list       beside arcdig -l plus the page's start (the engine
+//                       ready after navigation)
+//   take everything out every member read through the engine, as the page
+//                       does before it writes them into a folder or a ZIP,
+//                       beside arcdig extracting the same archive
+//   save                build() after one member is replaced
+//   JavaScript heap     the page's and its worker's, sampled while saving
+// Before timing, it checks that every member read through the engine has
+// the size arcdig lists and its own bytes (each member starts with its
+// number). Needs the built page (scripts/workbench; WORKBENCH_PAGE names
+// another) and arcdig and arcpack (ARCDIG_BUILD, default build/):
+//   node bench/workbench.mjs [--quick] [WORKDIR]
+// bench/run --workbench runs it with its own build.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { buildDir, call, openPage, openThroughInput, run } from '../tests/web/harness.mjs';
+import { buildDir, openPage, openThroughInput, run } from '../tests/web/harness.mjs';
 
-const work = process.argv[2] || '/tmp/workbench-bench';
+const args = process.argv.slice(2);
+const quick = args.includes('--quick');
+const work = args.find((arg) => arg !== '--quick') || '/tmp/workbench-bench';
 const archive = join(work, 'big.slf');
 const kMembers = 6000;
 const kMemberSize = 50 * 1024;
+const rounds = quick ? 3 : 5;
 
+// The members: file<N>.dat in 60 folders, each 50 KiB of its number's low
+// byte, starting with its number (32 bits, little-endian).
 if (!existsSync(archive)) {
   const folder = join(work, 'big');
   for (let i = 0; i < kMembers; ++i) {
@@ -25,6 +40,7 @@ if (!existsSync(archive)) {
     writeFileSync(join(dir, `file${String(i).padStart(5, '0')}.dat`), bytes);
   }
   run('arcpack', [archive, folder]);
+  rmSync(folder, { recursive: true, force: true });
 }
 
 function median(values) {
@@ -32,23 +48,34 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-function time(work) {
+function time(job) {
   const start = performance.now();
-  work();
+  job();
   return performance.now() - start;
 }
 
-const rounds = 5;
-const arcdigTimes = [];
-for (let i = 0; i < rounds; ++i) arcdigTimes.push(time(() => execFileSync(join(buildDir, 'arcdig'), ['-l', archive, '*'], { maxBuffer: 1 << 28 })));
+const arcdig = join(buildDir, 'arcdig');
+const listTimes = [];
+for (let i = 0; i < rounds; ++i) listTimes.push(time(() => execFileSync(arcdig, ['-l', archive, '*'], { maxBuffer: 1 << 28 })));
+// arcdig extracting everything into a fresh folder each time, the archive in
+// the page cache as it is for the page.
+const out = join(work, 'out');
+const extractTimes = [];
+for (let i = 0; i < rounds; ++i) {
+  rmSync(out, { recursive: true, force: true });
+  execFileSync('sync');
+  extractTimes.push(time(() => execFileSync(arcdig, ['-o', archive, '*', '-d', out], { stdio: 'ignore' })));
+}
+rmSync(out, { recursive: true, force: true });
 
 const startPage = performance.now();
 const { browser, page } = await openPage();
-const pageStart = performance.now() - startPage;
+const launchToReady = performance.now() - startPage;
 // The page's own clock starts at navigation: its reading once the engine is
 // ready is the page's start.
-const readyAfter = await page.evaluate(() => window.workbench.ready.then(() => performance.now()));
+const pageStart = await page.evaluate(() => window.workbench.ready.then(() => performance.now()));
 await openThroughInput(page, archive);
+
 const openTimes = [];
 for (let i = 0; i < rounds; ++i) {
   openTimes.push(await page.evaluate(async () => {
@@ -58,30 +85,89 @@ for (let i = 0; i < rounds; ++i) {
     return performance.now() - start;
   }));
 }
+
+// Every member through the engine, one read each: the sizes, and each
+// member's number at its start, are checked once; the rounds only read.
+const wrong = await page.evaluate(async () => {
+  const problems = [];
+  for (const { name, size } of await window.workbench.list()) {
+    const bytes = await window.workbench.read(name);
+    const number = Number(/file(\d+)\.dat$/.exec(name)[1]);
+    const first = new DataView(bytes.buffer, bytes.byteOffset, 4).getUint32(0, true);
+    if (bytes.length !== size || first !== number) problems.push(`${name}: ${bytes.length} bytes starting with ${first}`);
+  }
+  return problems;
+});
+if (wrong.length) {
+  console.error(`CHECK FAILED: the page read members wrong:\n${wrong.slice(0, 10).join('\n')}`);
+  process.exitCode = 1;
+}
+const takeOutTimes = [];
+for (let i = 0; i < rounds; ++i) {
+  takeOutTimes.push(await page.evaluate(async () => {
+    const start = performance.now();
+    let bytes = 0;
+    for (const { name } of await window.workbench.list()) bytes += (await window.workbench.read(name)).length;
+    window.takenOut = bytes;
+    return performance.now() - start;
+  }));
+}
+
+// The heaps of the page and of its worker, sampled every 20 ms while the
+// saves run; the largest sums are reported.
+async function heaps() {
+  const pageHeap = (await page.metrics()).JSHeapUsedSize;
+  let workerHeap = 0;
+  for (const worker of page.workers()) {
+    try {
+      workerHeap += (await worker.client.send('Runtime.getHeapUsage')).usedSize;
+    } catch { /* not reported */ }
+  }
+  return { pageHeap, workerHeap };
+}
+let peak = { pageHeap: 0, workerHeap: 0 };
+let saving = true;
+const sampler = (async () => {
+  while (saving) {
+    const now = await heaps();
+    if (now.pageHeap + now.workerHeap > peak.pageHeap + peak.workerHeap) peak = now;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+})();
 const saveTimes = [];
 for (let i = 0; i < rounds; ++i) {
-  saveTimes.push(await page.evaluate(async () => {
-    await window.workbench.put('dir00\\file00000.dat', new Uint8Array(1000).fill(7), { modified: 0 });
+  saveTimes.push(await page.evaluate(async (round) => {
+    await window.workbench.put('dir00\\file00000.dat', new Uint8Array(1000).fill(round), { modified: 0 });
     const start = performance.now();
     const blob = await window.workbench.build();
     const took = performance.now() - start;
     window.lastBuilt = blob;
     return took;
-  }));
+  }, i));
 }
+saving = false;
+await sampler;
 const size = await page.evaluate(() => window.lastBuilt.size);
-const pageHeap = (await page.metrics()).JSHeapUsedSize;
-let workerHeap = null;
-for (const worker of page.workers()) {
-  try {
-    workerHeap = (await worker.client.send('Runtime.getHeapUsage')).usedSize;
-  } catch { /* not reported */ }
-}
 await browser.close();
-const mib = (bytes) => (bytes / 1048576).toFixed(1);
-console.log(`archive: ${kMembers} members, ${mib(size)} MiB built`);
-console.log(`page start: engine ready ${readyAfter.toFixed(0)} ms after navigation (browser launch to ready ${pageStart.toFixed(0)} ms)`);
-console.log(`arcdig -l: median ${median(arcdigTimes).toFixed(0)} ms`);
-console.log(`page open + list: median ${median(openTimes).toFixed(0)} ms (${openTimes.map((t) => t.toFixed(0)).join(', ')})`);
-console.log(`page save after replacing one member: median ${median(saveTimes).toFixed(0)} ms (${saveTimes.map((t) => t.toFixed(0)).join(', ')})`);
-console.log(`JavaScript heap after saving: page ${mib(pageHeap)} MiB, worker ${workerHeap === null ? 'not reported' : `${mib(workerHeap)} MiB`}`);
+
+const mib = (bytes) => `${(bytes / 1048576).toFixed(1)} MiB`;
+const ms = (value) => `${value < 10 ? value.toFixed(1) : value.toFixed(0)} ms`;
+const all = (values) => values.map((t) => t.toFixed(0)).join(', ');
+const verdict = (met) => (met ? 'met' : '**missed**');
+
+const open = median(openTimes);
+const list = median(listTimes);
+const takeOut = median(takeOutTimes);
+const extract = median(extractTimes);
+const save = median(saveTimes);
+const heap = peak.pageHeap + peak.workerHeap;
+console.log(`The workbench page, ${kMembers} members of 50 KiB (${mib(size)} saved); medians of ${rounds} runs`);
+console.log('');
+console.log('| Work | page | console programs | target | result |');
+console.log('|---|---|---|---|---|');
+console.log(`| open and list | ${ms(open)} (${all(openTimes)}) | ${ms(list)} arcdig -l + ${ms(pageStart)} page start | < 1 s and < 1.5× (${ms(1.5 * (list + pageStart))}) | ${verdict(open < 1000 && open < 1.5 * (list + pageStart))} |`);
+console.log(`| take everything out (every member read through the engine) | ${ms(takeOut)} (${all(takeOutTimes)}) | ${ms(extract)} arcdig -o ... '*' -d out | ≤ 2× (${ms(2 * extract)}) | ${verdict(takeOut <= 2 * extract)} |`);
+console.log(`| save after replacing one member | ${ms(save)} (${all(saveTimes)}) | – | < 1 s | ${verdict(save < 1000)} |`);
+console.log(`| JavaScript heap while saving (page + worker, largest sample) | ${mib(heap)} (${mib(peak.pageHeap)} + ${mib(peak.workerHeap)}) | – | < 64 MiB | ${verdict(heap < 64 * 1048576)} |`);
+console.log('');
+console.log(`Browser launch to engine ready: ${ms(launchToReady)}.`);
