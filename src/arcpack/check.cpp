@@ -1,11 +1,10 @@
 // Reporting what the two loaders do with an archive: --check on an existing
-// archive, and the gate before arcpack writes one. Both print the findings
-// of the same rules (slf/game_ready.h) the same way; arcpack adds its own
-// demands on what it writes.
+// archive, and the gate before arcpack writes one. The findings and their
+// order are slf/packer_rules.h's (the loaders' rules joined with arcpack's
+// own demands), which the workbench page takes too; here they are printed,
+// and the pictures read from the archive file.
 #include <algorithm>
-#include <iterator>
 #include <new>
-#include <string_view>
 
 #include "common/program.h"
 #include "arcpack/pack.h"
