@@ -292,30 +292,10 @@
 
   // ---------- filter: arcdig's wildcards ----------
 
-  // '*' any run of bytes (also none, across backslashes), '?' one byte, A-Z
-  // matched as a-z; nothing else is special. The core's matcher, when the
-  // engine offers it, is the one asked.
-  const utf8 = new TextEncoder();
-  function wildcardMatch(pattern, name) {
-    const p = utf8.encode(fold(pattern));
-    const n = utf8.encode(fold(name));
-    let pi = 0; let ni = 0; let star = -1; let resume = 0;
-    while (ni < n.length) {
-      if (pi < p.length && (p[pi] === 0x3f || p[pi] === n[ni])) { pi += 1; ni += 1; }
-      else if (pi < p.length && p[pi] === 0x2a) { star = pi; resume = ni; pi += 1; }
-      else if (star >= 0) { pi = star + 1; resume += 1; ni = resume; }
-      else return false;
-    }
-    while (pi < p.length && p[pi] === 0x2a) pi += 1;
-    return pi === p.length;
-  }
-
+  // The engine's matcher, the one arcdig calls, says which names match.
   async function matchNames(pattern, names) {
-    if (typeof engine().match === 'function') {
-      const result = await engine().match(pattern, names);
-      return names.filter((_, i) => result[i]);
-    }
-    return names.filter((name) => wildcardMatch(pattern, name));
+    const result = await engine().match(pattern, names);
+    return names.filter((_, i) => result[i]);
   }
 
   async function applyFilter() {
@@ -856,9 +836,11 @@
   async function replaceSubImage(name, files, pngKey, index, file) {
     try {
       const edited = { ...files, [pngKey]: new Uint8Array(await file.arrayBuffer()) };
-      const sti = await busy(`Importing ${file.name}…`, () => engine().importImage(name, edited, { remap: remapWanted }));
+      const warnings = [];
+      const sti = await busy(`Importing ${file.name}…`, () => engine().importImage(name, edited,
+        { remap: remapWanted, onWarning: (warning) => warnings.push(warning) }));
       await record({ label: `replaced sub-image ${index} of ${name} with ${file.name}`, ops: [{ kind: 'put', name, bytes: sti, modified: Date.now() }] });
-      say('');
+      say(warnings.map((warning) => `warning: ${warning}`).join('\n'), warnings.length ? '' : 'info');
       await showLook(name);
     } catch (err) {
       say(`${file.name} was not taken for ${name}: ${errorText(err)}`);

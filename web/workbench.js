@@ -118,6 +118,10 @@
     // The new archive as a Blob (unchanged members are slices of the opened
     // File); rejects with the findings when the game would not load it.
     build(onProgress) { return send('build', [], onProgress); },
+    // Which of `names` (stored names) match `pattern` by arcdig's wildcard
+    // rules ('*' any run of bytes, '?' one byte, A-Z matched as a-z):
+    // [true, false, ...], from the matcher arcdig calls.
+    match(pattern, names) { return send('match', [pattern, names]); },
     // One ZIP file (Uint8Array) holding {path: bytes}, paths with '/'
     // between folders: the page's download of the files it takes out.
     zip(entries) { return send('zip', [entries]); },
@@ -128,12 +132,18 @@
     // `name`.
     exportImage(name) { return send('exportImage', [name]); },
     // The STI bytes arcimg import makes from the sidecar and PNG files given
-    // as {fileName: bytes}; {remap: true} maps RGB pictures onto the palette
-    // as --remap does.
+    // as {fileName: bytes}, refused with its messages; {remap: true} maps
+    // RGB pictures onto the palette as --remap does; arcimg's warnings (an
+    // edit that lost opaque index-0 pixels) go one by one to
+    // {onWarning(message)}, else to the browser's console.
     async importImage(name, files, options = {}) {
       const copies = {};
       for (const [fileName, bytes] of Object.entries(files)) copies[fileName] = await bytesOf(bytes);
-      return send('importImage', [name, copies, options]);
+      const { bytes, warnings } = await send('importImage', [name, copies, { remap: Boolean(options.remap) }]);
+      for (const warning of warnings) {
+        if (options.onWarning) options.onWarning(warning); else console.warn(`warning: ${warning}`);
+      }
+      return bytes;
     },
     // Stops the work under way: the calls waiting reject, and a new engine
     // takes the archive and the changes made so far.

@@ -297,29 +297,29 @@ function fileTime(milliseconds) {
   return (BigInt(Math.round(milliseconds * 10000)) + 116444736000000000n).toString();
 }
 
-// The new archive as arcpack --update and --remove write it: a Blob whose
+// The new archive as arcpack --update and --remove write it, as the engine
+// plans it (slf::planUpdate, which arcpack calls too): a Blob whose
 // unchanged members are slices of the opened File. A member put with the
-// very bytes of the one it replaces stays as it is, time included.
+// very bytes of the one member it replaces stays as it is, time included.
 function buildArchive() {
   if (!archive) throw new EngineError('No archive is open');
-  const stored = new Map();
-  for (const [name] of call('wb_list', () => []).meta) {
-    const key = folded(name);
-    stored.set(key, stored.has(key) ? null : name);  // null: several members under the fold
-  }
   const puts = [];
   const putBytes = [];
   const removes = [];
   for (const [key, change] of changes) {
     if (change === null) {
-      if (stored.get(key)) removes.push(stored.get(key));
+      removes.push(key);
       continue;
     }
-    const replaced = stored.get(key);
-    if (replaced && sameBytes(call('wb_read', (a) => a.text(replaced)).items[0].bytes, change.bytes)) continue;
     puts.push({ name: change.name, size: change.bytes.length, time: fileTime(change.modified) });
     putBytes.push(change.bytes);
   }
+  const { meta: plan } = call('wb_plan', (a) => a.text(JSON.stringify({ puts, removes })));
+  plan.replaces.forEach((range, i) => {
+    if (!range || range[1] !== putBytes[i].length) return;
+    const stored = new Uint8Array(fileReader.readAsArrayBuffer(archive.slice(range[0], range[0] + range[1])));
+    puts[i].unchanged = sameBytes(stored, putBytes[i]);
+  });
   const { meta, items } = call('wb_build', (a) => a.text(JSON.stringify({ puts, removes })));
   const parts = meta.pieces.map((piece) => {
     if ('made' in piece) return items[piece.made].bytes;
@@ -327,6 +327,20 @@ function buildArchive() {
     return putBytes[piece.put];
   });
   return new Blob(parts, { type: 'application/octet-stream' });
+}
+
+// Which of `names` match `pattern` by arcdig's wildcard rules, as the
+// engine's matcher (the one arcdig calls) says: [true, false, ...].
+function matchNames(pattern, names) {
+  const encoder = new TextEncoder();
+  const encoded = names.map((name) => encoder.encode(name));
+  const joined = new Uint8Array(encoded.reduce((total, name) => total + name.length + 1, 0));
+  let at = 0;
+  for (const name of encoded) {
+    joined.set(name, at);
+    at += name.length + 1;
+  }
+  return call('wb_match', (a) => [...a.text(pattern), ...a.bytes(joined)]).meta;
 }
 
 // [{name, size}]: the archive's members in stored order, a replaced one in
@@ -372,13 +386,17 @@ function exportImage(name, bytes = memberBytes(name)) {
 }
 
 // Picture import: the STI image `name` rebuilt from its sidecar
-// (FILENAME.json among `files`) and the PNG files it names.
+// (FILENAME.json among `files`) and the PNG files it names, as arcimg import
+// rebuilds it: {bytes, warnings}, arcimg's warnings without its program name.
 function importImage(name, files, options = {}) {
   const sidecarName = `${fileNameOf(name)}.json`;
   const sidecar = files[sidecarName];
   if (!sidecar) throw new EngineError(`Can't open file '${sidecarName}'`);
   const sidecarArgs = (a) => [...a.text(sidecarName), ...a.bytes(sidecar)];
   const { meta } = call('wb_sidecar_files', sidecarArgs);
+  // A picture beyond those the sidecar names is refused before any is read,
+  // as arcimg refuses it.
+  if (files[meta.extra]) call('wb_import_image', (a) => [...sidecarArgs(a), 0, 1]);
   meta.files.forEach((file, index) => {
     if (!file) return;
     if (!files[file]) throw new EngineError(`Can't open file '${file}'`);
@@ -387,8 +405,8 @@ function importImage(name, files, options = {}) {
       ...a.bytes(picture.samples), a.bytes(picture.palette)[0], picture.palette.length / 3,
       ...a.bytes(picture.alpha)]);
   });
-  const { items } = call('wb_import_image', (a) => [...sidecarArgs(a), options.remap ? 1 : 0]);
-  return items[0].bytes;
+  const result = call('wb_import_image', (a) => [...sidecarArgs(a), options.remap ? 1 : 0, 0]);
+  return { bytes: result.items[0].bytes, warnings: result.meta.warnings };
 }
 
 const methods = {
@@ -401,6 +419,7 @@ const methods = {
   findings: () => call('wb_findings', () => []).meta,
   put: (name, bytes, modified) => putMember(name, bytes, modified),
   build: () => buildArchive(),
+  match: (pattern, names) => matchNames(pattern, names),
   check: (blob) => checkArchive(blob),
   remove: (name) => removeMember(name),
   read: (name) => memberBytes(name),

@@ -8,6 +8,7 @@
 #include "arcimg/output.h"
 #include "arcimg/palette_file.h"
 #include "arcimg/picture.h"
+#include "arcimg/rebuild.h"
 #include "arcimg/remap.h"
 #include "arcimg/sidecar.h"
 #include "arcimg/sources.h"
@@ -48,42 +49,13 @@ NamedPicture readPng(const std::string& path, platform::FileSystem& fileSystem) 
   return named;
 }
 
-// The pixels of a picture as RGB565: colours narrowed to their high bits.
-sti::Frame16 frame16Of(const NamedPicture& named) {
-  const platform::PngPicture& picture = named.picture;
-  sti::Frame16 frame{static_cast<std::uint16_t>(picture.width), static_cast<std::uint16_t>(picture.height), {}};
-  const std::size_t pixels = std::size_t{picture.width} * picture.height;
-  frame.rgb565.reserve(pixels);
-  if (picture.colour == Colour::Indexed) {
-    for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
-      const std::uint8_t index = picture.samples[pixel];
-      const std::array<std::uint8_t, 3> rgb =
-          index < picture.palette.size() ? picture.palette[index] : std::array<std::uint8_t, 3>{};
-      frame.rgb565.push_back(sti::rgb565Of(rgb[0], rgb[1], rgb[2]));
-    }
-    return frame;
-  }
-  const std::size_t channels = picture.colour == Colour::Rgba ? 4 : 3;
-  const std::uint8_t* sample = picture.samples.data();
-  for (std::size_t pixel = 0; pixel < pixels; ++pixel, sample += channels) {
-    frame.rgb565.push_back(sti::rgb565Of(sample[0], sample[1], sample[2]));
-  }
-  return frame;
-}
-
 // A new 16-bit image from a picture, whose samples are let go as soon as
 // they are narrowed: memory holds at most the samples and the narrowed
 // pixels, or the narrowed pixels twice.
 sti::Image image16Of(NamedPicture&& named) {
-  sti::Frame16 frame = frame16Of(named);
+  sti::Frame16 frame = narrowedFrame(named.picture);
   named.picture.samples = std::vector<std::uint8_t>();
   return sti::fromFrame16(frame);
-}
-
-Error notIndexedError(const std::string& path) {
-  return Error{"Not an indexed-colour picture '" + path + "'",
-               "Keep it in indexed colour with the image's palette, or give --remap to map its colours "
-               "onto the palette."};
 }
 
 // The frames of an 8-bit image from its pictures, each mapped onto the
@@ -116,17 +88,6 @@ platform::Placement placementOf(const std::string& path, OutputFiles& output) {
   return *placement;
 }
 
-// The image's bytes, read back with the checks that info, export and the
-// game's reader make before anything is written: whatever a sidecar says
-// (sub-images sharing or overlapping data, say), a file that would be
-// refused as damaged is never written.
-std::vector<std::uint8_t> checkedBytes(const sti::Image& image) {
-  std::vector<std::uint8_t> bytes = sti::serialize(image);
-  // A 16-bit image has no sub-images: serialize has checked its header.
-  if (!image.isRgb()) sti::validate(sti::parse(bytes.data(), bytes.size()));
-  return bytes;
-}
-
 // The image arcimg makes at `path`, for the errors of the STI core: "Can't
 // make image 'PATH': DETAIL".
 ImageAtHand imageMade(const std::string& path) { return ImageAtHand{"Can't make image", path}; }
@@ -153,31 +114,11 @@ void importWithSidecar(const std::string& sidecarPath, const CommandLine& comman
   OutputFiles output(run, commandLine.force, commandLine.verbose);
   const platform::Placement placement = placementOf(outPath, output);
   const std::string folder(folderPart(sidecarPath));
-  sti::Blueprint& blueprint = sidecar.blueprint;
-
   refuseExtraPicture(sidecar, folder, run.fileSystem);
-  sti::Image image;
-  if (blueprint.header.isRgb()) {
-    if (sidecar.files.size() != 1) throw Error{"Damaged sidecar '" + sidecarPath + "': a 16-bit image has one picture"};
-    const sti::SubImageHeader& size = blueprint.subImages.front().header;
-    const sti::Frame16 frame = sidecar.files.front().empty()
-                                   ? sti::Frame16{size.width, size.height, {}}
-                                   : frame16Of(readPng(folder + sidecar.files.front(), run.fileSystem));
-    image = sti::assemble16(blueprint, frame);
-  } else {
-    FrameCollector collector(blueprint.palette, commandLine.remap);
-    for (std::size_t i = 0; i < sidecar.files.size(); ++i) {
-      const sti::SubImageHeader& size = blueprint.subImages[i].header;
-      if (sidecar.files[i].empty()) {
-        collector.addEmpty(size.width, size.height);
-      } else {
-        collector.add(readPng(folder + sidecar.files[i], run.fileSystem));
-      }
-    }
-    const std::vector<sti::Frame> frames = collector.frames();
-    warnOfLostOpaqueZeros(sidecar, frames, folder, run);
-    image = sti::assemble(blueprint, frames);
-  }
+  const sti::Image image = imageFromSidecar(
+      sidecar, sidecarPath, folder, commandLine.remap,
+      [&](std::size_t, const std::string& path) { return readPng(path, run.fileSystem).picture; },
+      [&](const std::string& warning) { run.warn(warning); });
   writeImage(outPath, placement, image, output);
 }
 

@@ -1,7 +1,6 @@
 // What an import says about pictures beside a sidecar that the image does
-// not hold as they are: a picture more than the sidecar names, and the
-// opaque index-0 pixels (the black outlines the game draws) that an edit
-// lost.
+// not hold: a picture more than the sidecar names. (The opaque index-0
+// pixels an edit lost are sti::lostOpaqueZeros'.)
 #pragma once
 
 #include <cstddef>
@@ -19,15 +18,5 @@ namespace img {
 // in `folder`: a sidecar names every sub-image, so such a picture would be
 // left out without a word.
 void refuseExtraPicture(const Sidecar& sidecar, const std::string& folder, platform::FileSystem& fileSystem);
-
-// How many of the plan's opaque index-0 pixels `frame` no longer has: none
-// for pixels as split; all when the size changed; else those that no
-// longer hold index 0.
-std::size_t lostOpaqueZeros(const sti::SubImagePlan& plan, const sti::Frame& frame);
-
-// Warns through `run`, once per picture, about the opaque index-0 pixels the
-// edited frames lost.
-void warnOfLostOpaqueZeros(const Sidecar& sidecar, const std::vector<sti::Frame>& frames, const std::string& folder,
-                           Run& run);
 
 }  // namespace img

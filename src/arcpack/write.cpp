@@ -10,6 +10,7 @@
 #include "common/program.h"
 #include "arcpack/pack.h"
 #include "platform/terminal_text.h"
+#include "slf/update_plan.h"
 
 namespace pack {
 namespace {
@@ -243,8 +244,7 @@ void sortForLookup(std::vector<SourceFile>& files) {
   // Names equal under the fold are ordered by their bytes, so that the
   // report on them is the same whatever order the walk found.
   std::sort(files.begin(), files.end(), [](const SourceFile& left, const SourceFile& right) {
-    const int order = slf::compareLookupOrder(left.storedName, right.storedName);
-    return order != 0 ? order < 0 : left.storedName < right.storedName;
+    return slf::writtenBefore(left.storedName, right.storedName);
   });
 }
 

@@ -431,4 +431,30 @@ Image fromFrames(const Palette& palette, const std::vector<Frame>& frames,
   return image;
 }
 
+std::size_t lostOpaqueZeros(const SubImagePlan& plan, const Frame& frame) {
+  std::size_t recorded = 0;
+  for (const PixelRange& range : plan.opaqueZeros) recorded += range.count;
+  if (recorded == 0 || pixelDigest(frame) == plan.digest) return 0;
+  if (frame.width != plan.header.width || frame.height != plan.header.height) return recorded;
+  std::size_t lost = 0;
+  for (const PixelRange& range : plan.opaqueZeros) {
+    for (std::uint64_t pixel = range.first; pixel < std::uint64_t{range.first} + range.count; ++pixel) {
+      if (pixel >= frame.indices.size() || frame.indices[static_cast<std::size_t>(pixel)] != 0) ++lost;
+    }
+  }
+  return lost;
+}
+
+std::optional<std::string> lostOpaqueZerosWarning(const SubImagePlan& plan, const Frame& frame,
+                                                  const std::string& path) {
+  const std::size_t lost = lostOpaqueZeros(plan, frame);
+  if (lost == 0) return std::nullopt;
+  std::size_t recorded = 0;
+  for (const PixelRange& range : plan.opaqueZeros) recorded += range.count;
+  const bool resized = frame.width != plan.header.width || frame.height != plan.header.height;
+  return "'" + path + "' loses " + std::to_string(lost) + " of its " + std::to_string(recorded) +
+         " opaque index-0 pixels, which the game draws black (" +
+         (resized ? "the picture changed size" : "they no longer hold index 0") + ")";
+}
+
 }  // namespace sti

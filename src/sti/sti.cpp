@@ -267,6 +267,15 @@ Image parse(const std::uint8_t* data, std::size_t size) {
   return image;
 }
 
+std::optional<std::string> loadProblem(std::uint64_t size, const ByteSource& read) {
+  try {
+    verify(size, read);
+  } catch (const FormatError& error) {
+    return std::string(error.what());
+  }
+  return std::nullopt;
+}
+
 void verify(std::uint64_t size, const ByteSource& read) {
   std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeaderSize)));
   read(0, head.size(), head.data());

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -160,6 +161,9 @@ using ByteSource = std::function<void(std::uint64_t offset, std::size_t count, s
 // the image. Throws FormatError with parse's messages, or split's for a
 // sub-image.
 void verify(std::uint64_t size, const ByteSource& read);
+// The same as a verdict: verify's message when the game cannot load the
+// image, nothing when it can. Errors of `read` pass through.
+std::optional<std::string> loadProblem(std::uint64_t size, const ByteSource& read);
 
 // An 8-bit sub-image's palette indices, row by row.
 struct Frame {
@@ -293,6 +297,16 @@ class RowReader {
 // frame changed. Throws FormatError when the frame count differs from the
 // blueprint's or a frame's indices do not match its size.
 Image assemble(const Blueprint& blueprint, const std::vector<Frame>& frames);
+
+// How many of the plan's opaque index-0 pixels (the black outlines the game
+// draws) `frame` no longer has: none for pixels as split; all when the size
+// changed; else those that no longer hold index 0.
+std::size_t lostOpaqueZeros(const SubImagePlan& plan, const Frame& frame);
+// The warning an import gives when an edited picture at `path` lost some
+// (lostOpaqueZeros), or nothing when it lost none: "'PATH' loses 3 of its 12
+// opaque index-0 pixels, which the game draws black (...)".
+std::optional<std::string> lostOpaqueZerosWarning(const SubImagePlan& plan, const Frame& frame,
+                                                  const std::string& path);
 
 struct Split16 {
   Blueprint blueprint;

@@ -187,13 +187,13 @@ TEST(ArcimgOpaqueZeros, LostOnesAreCountedOnlyForEditedFrames) {
   plan.header.height = 2;
   plan.opaqueZeros = {{0, 1}, {2, 2}};  // pixels 0, 2 and 3
   plan.digest = sti::pixelDigest(frame);
-  EXPECT_EQ(img::lostOpaqueZeros(plan, frame), 0u);
+  EXPECT_EQ(sti::lostOpaqueZeros(plan, frame), 0u);
   frame.indices[5] = 6;  // edited elsewhere
-  EXPECT_EQ(img::lostOpaqueZeros(plan, frame), 0u);
+  EXPECT_EQ(sti::lostOpaqueZeros(plan, frame), 0u);
   frame.indices[2] = 6;  // painted over one
-  EXPECT_EQ(img::lostOpaqueZeros(plan, frame), 1u);
+  EXPECT_EQ(sti::lostOpaqueZeros(plan, frame), 1u);
   frame = sti::Frame{2, 3, {0, 4, 0, 0, 0, 5}};  // the same pixels, another size
-  EXPECT_EQ(img::lostOpaqueZeros(plan, frame), 3u);
+  EXPECT_EQ(sti::lostOpaqueZeros(plan, frame), 3u);
 }
 
 // Runs of opaque zeros that cross a row's end become one rectangle per row,

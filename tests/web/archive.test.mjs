@@ -135,4 +135,23 @@ describe('stopping', () => {
     await call(page, 'undo');
     assert.deepEqual((await call(page, 'list')).map((member) => member.name).slice(0, 2), [first.name, second.name]);
   });
+
+  // The filter box and match() ask the engine's matcher, the one arcdig
+  // calls: the same names as arcdig -l selects with the pattern.
+  test('match() selects what arcdig -l selects with the same pattern', async () => {
+    const archive = examples.find((path) => path.endsWith('faces.slf'));
+    await openThroughInput(page, archive);
+    const names = (await call(page, 'list')).map((member) => member.name);
+    for (const pattern of ['*', 'F*', '*SPECK*', 'face33\\?van.sti', '*.STI', '??x.sti', 'nothing*', 'face33\\*']) {
+      let expected = [];
+      try {
+        expected = run('arcdig', ['-l', archive, pattern], { stdio: 'pipe' }).toString('latin1').split('\n').filter(Boolean)
+          .map((line) => /^(.*)   \d+ bytes$/.exec(line)[1]);
+      } catch (error) {
+        expected = [];  // arcdig refuses a pattern that matches nothing
+      }
+      const matched = await call(page, 'match', pattern, names);
+      assert.deepEqual(names.filter((_, i) => matched[i]), expected, pattern);
+    }
+  });
 });

@@ -111,4 +111,25 @@ function encode(value) {
   return value;
 }
 
+// The bytes of an SLF archive with these header texts and members
+// ([name, bytes] in stored order, data in that order after the header),
+// written as given, whatever the names: for archives arcpack would refuse
+// to write.
+export function slfArchive(libraryName, basePath, members) {
+  const header = Buffer.alloc(532);
+  header.write(libraryName, 0, 'latin1');
+  header.write(basePath, 256, 'latin1');
+  header.writeInt32LE(members.length, 512);
+  let offset = 532;
+  const records = members.map(([name, bytes]) => {
+    const record = Buffer.alloc(280);
+    record.write(name, 0, 'latin1');
+    record.writeUInt32LE(offset, 256);
+    record.writeUInt32LE(bytes.length, 260);
+    offset += bytes.length;
+    return record;
+  });
+  return Buffer.concat([header, ...members.map(([, bytes]) => Buffer.from(bytes)), ...records]);
+}
+
 export { readFileSync, writeFileSync, join };

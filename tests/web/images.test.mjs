@@ -7,9 +7,9 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { call, examples, join, openPage, readFileSync, removeFolder, root, run, temporaryFolder, writeFileSync } from './harness.mjs';
+import { buildDir, call, examples, join, openPage, readFileSync, removeFolder, root, run, temporaryFolder, writeFileSync } from './harness.mjs';
 
 const require = createRequire(join(root, 'web', 'package.json'));
 const fastPng = await import(require.resolve('fast-png'));
@@ -109,6 +109,59 @@ describe('pictures', () => {
     assert.ok(remapped.equals(readFileSync(join(edited, 'remapped.sti'))), 'the page\'s --remap import differs from arcimg\'s');
   });
 
+  // arcimg's import rules, which the page calls too: a picture whose colours
+  // the palette lacks, and one more picture than the sidecar names, are
+  // refused with arcimg's message (run beside the sidecar, so that the paths
+  // in it are the page's file names).
+  test('an edit with a colour not in the palette, or a picture too many, is refused as arcimg refuses it', async () => {
+    const image = images.find((candidate) => candidate.stored.endsWith('grass.sti')) || images[0];
+    const cases = [
+      {
+        name: 'ImageMagick draws a colour the palette lacks',
+        edit: (dir, png) => execFileSync('convert', [join(dir, png), '-fill', '#0d0b07', '-draw', 'point 1,1', `PNG8:${join(dir, png)}`]),
+        expected: /^Colour not in the palette '/,
+      },
+      {
+        name: 'a picture beyond those the sidecar names',
+        edit: (dir, png, count) => writeFileSync(join(dir, extraPicture(png, count)), readFileSync(join(dir, png))),
+        expected: /^Picture '.*' is not in the image: its sidecar names /,
+      },
+    ];
+    for (const c of cases) {
+      const dir = join(folder, `refused-${cases.indexOf(c)}`);
+      run('arcimg', ['export', image.path, '-d', dir]);
+      const pngs = readdirSync(dir).filter((name) => name.endsWith('.png')).sort();
+      c.edit(dir, pngs[0], pngs.length);
+      const refused = arcimgError(['import', '-o', 'out.sti', `${image.fileName}.json`], dir);
+      assert.match(refused, c.expected, c.name);
+      const message = await call(page, 'importImage', image.stored, filesIn(dir)).then(() => null, (error) => error.message);
+      assert.equal(message, refused, c.name);
+    }
+  });
+
+  test('an edit that moves opaque index-0 pixels gives arcimg\'s warnings and its bytes', async () => {
+    const image = images.find((candidate) => candidate.stored.endsWith('soldier.sti'));
+    assert.ok(image, 'the examples hold soldier.sti, whose outlines are opaque index-0 pixels');
+    const dir = join(folder, 'outlines');
+    run('arcimg', ['export', image.path, '-d', dir]);
+    const png = readdirSync(dir).filter((name) => name.endsWith('.png')).sort()[0];
+    execFileSync('convert', [join(dir, png), '-roll', '+0+1', join(dir, png)]);
+    const result = spawnSync(join(buildDir, 'arcimg'), ['import', '-o', 'out.sti', `${image.fileName}.json`], { cwd: dir });
+    const stderr = result.stderr.toString();
+    assert.equal(result.status, 0, stderr);
+    const expected = stderr.split('\n').filter((line) => line.startsWith('arcimg: warning: ')).map((line) => line.slice('arcimg: warning: '.length));
+    assert.ok(expected.length > 0, `arcimg warns: ${stderr}`);
+    const files = Object.fromEntries(Object.entries(filesIn(dir)).filter(([name]) => name !== 'out.sti').map(([k, v]) => [k, Array.from(v)]));
+    const { bytes, warnings } = await page.evaluate(async (name, given) => {
+      const decoded = Object.fromEntries(Object.entries(given).map(([k, v]) => [k, Uint8Array.from(v)]));
+      const said = [];
+      const made = await window.workbench.importImage(name, decoded, { onWarning: (warning) => said.push(warning) });
+      return { bytes: Array.from(made), warnings: said };
+    }, image.stored, files);
+    assert.deepEqual(warnings, expected);
+    assert.ok(Buffer.from(bytes).equals(readFileSync(join(dir, 'out.sti'))), 'the page\'s import differs from arcimg\'s');
+  });
+
   test('a damaged image, sidecar or PNG is refused with arcimg\'s message', async () => {
     const image = images.find((candidate) => candidate.stored.endsWith('grass.sti')) || images[0];
     const damaged = join(folder, 'damaged');
@@ -172,6 +225,14 @@ function statedSize(width, height) {
   header[9] = 2;  // RGB
   return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
     chunk('IDAT', Buffer.from([0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01])), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// The name export gives the picture of one sub-image more than `count`,
+// from the name of the first one (NAME.png or NAME-000.png).
+function extraPicture(first, count) {
+  const stem = first.replace(/(-0+)?\.png$/, '');
+  const digits = Math.max(3, String(count).length);
+  return `${stem}-${String(count).padStart(digits, '0')}.png`;
 }
 
 // arcimg's error message (its first line, without "arcimg: "), run in `cwd`.

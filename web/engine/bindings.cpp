@@ -17,7 +17,6 @@
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,13 +24,16 @@
 #include "arcimg/names.h"
 #include "arcimg/palette_file.h"
 #include "arcimg/picture.h"
+#include "arcimg/rebuild.h"
 #include "arcimg/remap.h"
 #include "arcimg/sidecar.h"
 #include "slf/bytes.h"
 #include "slf/error.h"
 #include "slf/format.h"
 #include "slf/game_ready.h"
+#include "slf/packer_rules.h"
 #include "slf/reader.h"
+#include "slf/update_plan.h"
 #include "slf/writer.h"
 #include "sti/sti.h"
 
@@ -192,70 +194,33 @@ img::Sidecar readSidecarNamed(const std::string& sidecarName, const char* textBy
   }
 }
 
-// The pixels of a picture as RGB565, each colour narrowed to its high bits.
-sti::Frame16 narrowed(const platform::PngPicture& picture) {
-  sti::Frame16 frame{static_cast<std::uint16_t>(picture.width), static_cast<std::uint16_t>(picture.height), {}};
-  const std::size_t pixels = std::size_t{picture.width} * picture.height;
-  frame.rgb565.reserve(pixels);
-  const std::size_t channels = picture.colour == Colour::Indexed ? 1 : picture.colour == Colour::Rgba ? 4 : 3;
-  for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
-    const std::uint8_t* sample = picture.samples.data() + pixel * channels;
-    std::array<std::uint8_t, 3> rgb{};
-    if (channels == 1) {
-      if (*sample < picture.palette.size()) rgb = picture.palette[*sample];
-    } else {
-      rgb = {sample[0], sample[1], sample[2]};
-    }
-    frame.rgb565.push_back(sti::rgb565Of(rgb[0], rgb[1], rgb[2]));
-  }
-  return frame;
-}
-
 // The STI image rebuilt from its sidecar and the pictures handed over, as
-// arcimg import rebuilds it: indexed pictures mapped onto the image's
-// palette by colour, RGB ones only when `remap`; the result read back with
-// the reader's checks before it is given.
-void importImage(const std::string& sidecarName, const char* sidecarText, std::size_t sidecarSize, bool remap) {
+// arcimg import rebuilds it (img::imageFromSidecar, which arcimg calls):
+// refused when a picture beyond those the sidecar names was handed over in
+// `extra` (the worker says whether the files given hold it), indexed
+// pictures mapped onto the image's palette by colour, RGB ones only when
+// `remap`, arcimg's warnings in meta {"name", "warnings"}.
+void importImage(const std::string& sidecarName, const char* sidecarText, std::size_t sidecarSize, bool remap,
+                 bool extra) {
   img::Sidecar sidecar = readSidecarNamed(sidecarName, sidecarText, sidecarSize);
   const std::string folder(img::folderPart(sidecarName));
   const std::string outName = sidecarName.substr(0, sidecarName.size() - 5);
-  sti::Blueprint& blueprint = sidecar.blueprint;
   if (pictures.size() != sidecar.files.size()) throw std::runtime_error("pictures handed over do not match the sidecar");
-  sti::Image image;
+  if (extra) throw img::extraPictureError(sidecar, folder);
+  std::vector<std::string> warnings;
   try {
-    if (blueprint.header.isRgb()) {
-      if (sidecar.files.size() != 1) {
-        throw ImageError{"Damaged sidecar '" + sidecarName + "': a 16-bit image has one picture"};
-      }
-      const sti::SubImageHeader& size = blueprint.subImages.front().header;
-      const sti::Frame16 frame =
-          pictures.front() ? narrowed(*pictures.front()) : sti::Frame16{size.width, size.height, {}};
-      image = sti::assemble16(blueprint, frame);
-    } else {
-      std::vector<sti::Frame> frames;
-      for (std::size_t i = 0; i < sidecar.files.size(); ++i) {
-        const sti::SubImageHeader& size = blueprint.subImages[i].header;
-        if (!pictures[i]) {
-          frames.push_back(sti::Frame{size.width, size.height, {}});
-          continue;
-        }
-        const std::string path = folder + sidecar.files[i];
-        if (pictures[i]->colour != Colour::Indexed && !remap) {
-          throw ImageError{"Not an indexed-colour picture '" + path + "'",
-                           "Keep it in indexed colour with the image's palette, or give --remap to map its colours "
-                           "onto the palette."};
-        }
-        frames.push_back(img::frameOnPalette(std::move(*pictures[i]), blueprint.palette, path));
-      }
-      image = sti::assemble(blueprint, frames);
-    }
-    std::vector<std::uint8_t> bytes = sti::serialize(image);
-    if (!image.isRgb()) sti::validate(sti::parse(bytes.data(), bytes.size()));
-    result.items.push_back({outName, std::move(bytes)});
+    const sti::Image image = img::imageFromSidecar(
+        sidecar, sidecarName, folder, remap,
+        [](std::size_t index, const std::string& path) {
+          if (!pictures[index]) throw img::fileError("Can't open file", path);
+          return std::move(*pictures[index]);
+        },
+        [&](const std::string& warning) { warnings.push_back(warning); });
+    result.items.push_back({outName, img::checkedBytes(image)});
   } catch (const sti::FormatError& error) {
     throw img::fileError("Can't make image", outName, error.what());
   }
-  result.meta = Json{{"name", outName}}.dump();
+  result.meta = Json{{"name", outName}, {"warnings", warnings}}.dump();
 }
 
 // The archive the worker opened: a browser File, read in slices through the
@@ -364,48 +329,10 @@ void archiveInfo() {
                     .dump();
 }
 
-const char* severityWord(slf::Severity severity) {
-  switch (severity) {
-    case slf::Severity::Error:
-      return "error";
-    case slf::Severity::Warning:
-      return "warning";
-    case slf::Severity::Note:
-      break;
-  }
-  return "note";
-}
-
-// A member in use named *.sti that the game's image loader cannot read, as
-// arcpack --check finds it: an error saying what is wrong. Members whose
-// data lies outside the file are the loaders' rules' to report, and not read.
-std::optional<slf::GameReadyFinding> pictureFinding(const slf::Reader& reader, const slf::RecordFacts& facts,
-                                                    std::size_t record) {
-  if (facts.state != slf::kEntryInUse || !slf::endsWithFolded(facts.name, ".sti")) return std::nullopt;
-  if (facts.offset < 0 || facts.length < 0 ||
-      static_cast<std::uint64_t>(facts.offset) + static_cast<std::uint64_t>(facts.length) > reader.archiveSize()) {
-    return std::nullopt;
-  }
-  const auto start = static_cast<std::uint64_t>(facts.offset);
-  const sti::ByteSource read = [&](std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
-    const slf::ReadResult status = reader.source().read(start + offset, count, buffer);
-    if (status == slf::ReadResult::Complete) return;
-    slf::failNaming(status == slf::ReadResult::Ended ? "Unexpected end of file in '" : "Error reading file '",
-                    reader.archiveName());
-  };
-  try {
-    sti::verify(static_cast<std::uint64_t>(facts.length), read);
-  } catch (const sti::FormatError& error) {
-    return slf::GameReadyFinding{slf::Severity::Error, slf::Loaders::Both, record,
-                                 std::string("a picture the game cannot load: ") + error.what()};
-  }
-  return std::nullopt;
-}
-
 // A finding as the page takes it: severity, subject (the header, or a
 // record's index and name) and message.
 Json findingJson(const slf::GameReadyFinding& finding, const std::vector<slf::RecordFacts>& records) {
-  Json item{{"severity", severityWord(finding.severity)}, {"message", finding.message}};
+  Json item{{"severity", slf::severityWord(finding.severity)}, {"message", finding.message}};
   if (finding.record) {
     item["record"] = *finding.record;
     item["name"] = std::string(records[*finding.record].name);
@@ -413,44 +340,53 @@ Json findingJson(const slf::GameReadyFinding& finding, const std::vector<slf::Re
   return item;
 }
 
-// What the loaders' rules find in an archive of this header and these
-// records, subject by subject (the header, then each record in stored
-// order) as arcpack reports them: the loaders' findings, then a name Windows
-// cannot create (`windows` severity), then, when `reader` is given, a
-// member named *.sti the game cannot load. `errors` counts the errors.
-Json findingsOf(const slf::SLFHeader& header, const std::vector<slf::RecordFacts>& records, std::uint64_t size,
-                slf::Severity windows, std::size_t& errors, const slf::Reader* reader = nullptr) {
-  // (subject, kind, finding): subject 0 is the header, i + 1 record i.
-  std::vector<std::tuple<std::size_t, int, slf::GameReadyFinding>> found;
-  const auto subject = [](const slf::GameReadyFinding& finding) { return finding.record ? *finding.record + 1 : 0; };
-  for (slf::GameReadyFinding& finding : slf::checkGameReady(header, records, size)) {
-    found.emplace_back(subject(finding), 0, std::move(finding));
+// The page takes names out as arcdig does where no name is reserved beyond
+// the separators and "..": its findings and its build judge names by the
+// same rules, as arcpack on such a system does.
+constexpr slf::NameRules kPageNameRules = slf::NameRules::Plain;
+
+// Members up to this size are read whole for the picture check; larger ones
+// are read in pieces where the image's parts lie.
+constexpr std::uint64_t kPictureReadWhole = 1024 * 1024;
+
+// Why the game's image loader cannot load the picture of `facts`, read from
+// the archive `reader` reads.
+std::optional<std::string> pictureProblem(const slf::Reader& reader, const slf::RecordFacts& facts,
+                                          std::vector<std::uint8_t>& whole) {
+  const auto start = static_cast<std::uint64_t>(facts.offset);
+  const auto length = static_cast<std::uint64_t>(facts.length);
+  const auto readAt = [&](std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
+    const slf::ReadResult status = reader.source().read(offset, count, buffer);
+    if (status == slf::ReadResult::Complete) return;
+    slf::failNaming(status == slf::ReadResult::Ended ? "Unexpected end of file in '" : "Error reading file '",
+                    reader.archiveName());
+  };
+  sti::ByteSource source = [&](std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
+    readAt(start + offset, count, buffer);
+  };
+  if (length <= kPictureReadWhole) {
+    whole.resize(static_cast<std::size_t>(length));
+    readAt(start, whole.size(), whole.data());
+    source = [&whole](std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
+      std::copy_n(whole.data() + offset, count, buffer);
+    };
   }
-  for (slf::GameReadyFinding& finding : slf::checkWindowsNames(header, records, windows)) {
-    found.emplace_back(subject(finding), 1, std::move(finding));
-  }
-  for (std::size_t i = 0; reader && i < records.size(); ++i) {
-    if (auto picture = pictureFinding(*reader, records[i], i)) found.emplace_back(i + 1, 2, std::move(*picture));
-  }
-  std::stable_sort(found.begin(), found.end(), [](const auto& left, const auto& right) {
-    return std::tie(std::get<0>(left), std::get<1>(left)) < std::tie(std::get<0>(right), std::get<1>(right));
-  });
-  Json findings = Json::array();
-  errors = 0;
-  for (const auto& item : found) {
-    errors += std::get<2>(item).severity == slf::Severity::Error;
-    findings.push_back(findingJson(std::get<2>(item), records));
-  }
-  return findings;
+  return sti::loadProblem(length, source);
 }
 
+// arcpack --check's findings for the archive `reader` reads, in its order.
 void findingsFor(const slf::Reader& reader) {
   std::vector<slf::RecordFacts> records;
   records.reserve(reader.entries().size());
   for (const slf::SLFEntry& entry : reader.entries()) records.push_back(slf::recordFacts(entry));
-  std::size_t errors = 0;
-  result.meta =
-      findingsOf(reader.header(), records, reader.archiveSize(), slf::Severity::Warning, errors, &reader).dump();
+  std::vector<std::uint8_t> pictureBytes;
+  const slf::PictureProblem picture = [&](const slf::RecordFacts& facts) {
+    return pictureProblem(reader, facts, pictureBytes);
+  };
+  Json findings = Json::array();
+  slf::reportCheck(reader.header(), records, reader.archiveSize(), kPageNameRules, slf::unicodeFolding(), picture,
+                   [&](slf::GameReadyFinding&& finding) { findings.push_back(findingJson(finding, records)); });
+  result.meta = findings.dump();
 }
 
 void archiveFindings() { findingsFor(openReader()); }
@@ -476,61 +412,102 @@ class PutSource final : public slf::ByteSource {
   std::size_t index_;
 };
 
-// The archive as arcpack --update (and its --remove) writes it from the open
-// one: the members in use, less those removed, those a put member replaces
-// (under the game's fold) taking its name, bytes and time, the new ones
-// added; all in lookup order with the old header's library name, base path
-// and the fields neither loader reads; refused with the findings when a
-// loader would not serve it. `changes` is JSON {"puts": [{name, size, time}],
-// "removes": [name]}, times as FILETIME ticks in decimal; puts whose bytes
-// equal the one member they replace are left out by the worker, so that the
-// member stays as it is. The result: meta {"pieces": [...]} in the archive's
-// byte order, each {"made": item index}, {"archive": [offset, length]} or
-// {"put": index}, and the made bytes as items.
-void buildArchive(const char* changesText, std::size_t changesSize) {
-  const slf::Reader& reader = openReader();
-  const Json changes = Json::parse(changesText, changesText + changesSize);
-  std::vector<std::string> removes = changes.at("removes").get<std::vector<std::string>>();
+// The page's changes to the open archive: JSON {"puts": [{name, size, time,
+// unchanged}], "removes": [name]}, times as FILETIME ticks in decimal;
+// `unchanged` true for a put whose bytes equal the one member it replaces
+// (see planChanges). A member in use is removed when its name equals one of
+// `removes` under the lookup fold.
+struct Changes {
   std::vector<slf::Member> puts;
-  std::vector<std::shared_ptr<PutSource>> putSources;
-  for (const Json& put : changes.at("puts")) {
+  std::vector<bool> unchanged;
+  std::vector<std::string> removes;
+  slf::UpdatePlan plan;
+};
+
+Changes changesOf(const slf::Reader& reader, const char* changesText, std::size_t changesSize) {
+  const Json json = Json::parse(changesText, changesText + changesSize);
+  Changes changes;
+  changes.removes = json.at("removes").get<std::vector<std::string>>();
+  for (const Json& put : json.at("puts")) {
     slf::Member member;
     member.storedName = put.at("name").get<std::string>();
     member.size = put.at("size").get<std::uint64_t>();
     member.recordTime = std::stoull(put.at("time").get<std::string>());
-    putSources.push_back(std::make_shared<PutSource>(member.size, putSources.size()));
-    member.source = putSources.back();
+    member.source = std::make_shared<PutSource>(member.size, changes.puts.size());
     member.sourceName = member.storedName;
-    puts.push_back(std::move(member));
+    changes.puts.push_back(std::move(member));
+    changes.unchanged.push_back(put.value("unchanged", false));
   }
-  const auto named = [](std::string_view name, const std::string& other) {
-    return slf::compareLookupOrder(name, other) == 0;
+  std::vector<std::string_view> names;
+  for (const slf::Member& put : changes.puts) names.push_back(put.storedName);
+  const auto removed = [&](std::string_view name) {
+    return std::any_of(changes.removes.begin(), changes.removes.end(),
+                       [&](const std::string& remove) { return slf::compareLookupOrder(name, remove) == 0; });
   };
+  changes.plan = slf::planUpdate(reader.entries(), reader.archiveSize(), reader.archiveName(), names, removed,
+                                 kPageNameRules);
+  return changes;
+}
+
+// The one member in use that a put replaces, when its data lies inside the
+// archive: the member a put with the same bytes leaves as it is.
+const slf::SLFEntry* soleReplaced(const slf::Reader& reader, const std::vector<std::size_t>& replaced) {
+  if (replaced.size() != 1) return nullptr;
+  const slf::SLFEntry& entry = reader.entries()[replaced.front()];
+  return slf::dataInsideArchive(entry, reader.archiveSize()) ? &entry : nullptr;
+}
+
+// For each put of `changes` (unchanged flags unused), where the bytes of the
+// one member it replaces lie in the archive, for the worker to compare with
+// the put's: meta {"replaces": [[offset, length] or null, ...]}.
+void planChanges(const char* changesText, std::size_t changesSize) {
+  const slf::Reader& reader = openReader();
+  const Changes changes = changesOf(reader, changesText, changesSize);
+  Json replaces = Json::array();
+  for (const std::vector<std::size_t>& replaced : changes.plan.replaced) {
+    const slf::SLFEntry* entry = soleReplaced(reader, replaced);
+    replaces.push_back(entry ? Json::array({slf::dataOffset(*entry), entry->length}) : Json());
+  }
+  result.meta = Json{{"replaces", std::move(replaces)}}.dump();
+}
+
+// The archive as arcpack --update (and its --remove) writes it from the open
+// one, as slf::planUpdate decides it: the members in use, less those
+// removed, those a put member replaces taking its name, bytes and time
+// (unless the put is unchanged: then the member stays as it is), the new
+// ones added; all in arcpack's order with the old header's library name,
+// base path and the fields neither loader reads; refused with arcpack's
+// gate's findings when it would refuse to write it. The result: meta
+// {"pieces": [...]} in the archive's byte order, each {"made": item index},
+// {"archive": [offset, length]} or {"put": index}, and the made bytes as
+// items.
+void buildArchive(const char* changesText, std::size_t changesSize) {
+  const slf::Reader& reader = openReader();
+  Changes changes = changesOf(reader, changesText, changesSize);
   std::shared_ptr<slf::ByteSource> archiveBytes(&reader.source(), [](slf::ByteSource*) {});
   std::vector<slf::Member> members;
-  for (const slf::SLFEntry& entry : reader.entries()) {
-    if (slf::entryState(entry) != slf::kEntryInUse) continue;
-    const std::string_view name = slf::fieldText(entry.name);
-    if (std::any_of(removes.begin(), removes.end(), [&](const std::string& r) { return named(name, r); })) continue;
-    if (std::any_of(puts.begin(), puts.end(), [&](const slf::Member& p) { return named(name, p.storedName); })) {
-      continue;
-    }
-    const slf::ByteRange range = reader.memberRange(entry);
+  const auto carryOver = [&](const slf::SLFEntry& entry) {
+    slf::refuseUnlessCarriable(entry, reader.archiveSize(), reader.archiveName(), kPageNameRules);
     slf::Member member;
-    member.storedName = name;
-    member.size = range.length;
+    member.storedName = slf::fieldText(entry.name);
+    member.size = static_cast<std::uint64_t>(entry.length);
     member.recordTime = slf::entryModified(entry);
     member.source = archiveBytes;
-    member.offset = range.offset;
+    member.offset = slf::dataOffset(entry);
     member.sourceName = reader.archiveName();
     members.push_back(std::move(member));
+  };
+  for (const std::size_t record : changes.plan.kept) carryOver(reader.entries()[record]);
+  for (std::size_t i = 0; i < changes.puts.size(); ++i) {
+    const slf::SLFEntry* same = changes.unchanged[i] ? soleReplaced(reader, changes.plan.replaced[i]) : nullptr;
+    if (same) {
+      carryOver(*same);
+    } else {
+      members.push_back(std::move(changes.puts[i]));
+    }
   }
-  for (slf::Member& put : puts) members.push_back(std::move(put));
-  // Lookup order; names equal under the fold by their bytes, as arcpack
-  // orders them.
   std::sort(members.begin(), members.end(), [](const slf::Member& left, const slf::Member& right) {
-    const int order = slf::compareLookupOrder(left.storedName, right.storedName);
-    return order != 0 ? order < 0 : left.storedName < right.storedName;
+    return slf::writtenBefore(left.storedName, right.storedName);
   });
   const slf::SLFHeader& old = reader.header();
   const slf::Layout layout = slf::layOut(members, reader.archiveName());
@@ -543,9 +520,12 @@ void buildArchive(const char* changesText, std::size_t changesSize) {
     records[i].offset = layout.offsets[i];
     records[i].length = static_cast<std::int64_t>(members[i].size);
   }
-  std::size_t errors = 0;
-  Json findings = findingsOf(header, records, layout.archiveSize, slf::Severity::Error, errors);
-  if (errors > 0) {
+  const std::vector<slf::GameReadyFinding> found =
+      slf::gateFindings(header, records, layout.archiveSize, kPageNameRules);
+  Json findings = Json::array();
+  for (const slf::GameReadyFinding& finding : found) findings.push_back(findingJson(finding, records));
+  if (std::any_of(found.begin(), found.end(),
+                  [](const slf::GameReadyFinding& finding) { return finding.severity == slf::Severity::Error; })) {
     throw Refusal{"Not game-ready, archive not written '" + reader.archiveName() + "'", findings.dump()};
   }
   Json pieces = Json::array();
@@ -560,6 +540,19 @@ void buildArchive(const char* changesText, std::size_t changesSize) {
     }
   }
   result.meta = Json{{"pieces", std::move(pieces)}, {"findings", std::move(findings)}, {"size", layout.archiveSize}}.dump();
+}
+
+// Which of `names` (each ended by a zero byte) match `pattern` by arcdig's
+// wildcard rules: meta [true, false, ...].
+void matchNames(const std::string& pattern, const char* names, std::size_t size) {
+  Json matched = Json::array();
+  for (std::size_t at = 0; at < size;) {
+    const void* end = std::memchr(names + at, 0, size - at);
+    const std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - (names + at)) : size - at;
+    matched.push_back(slf::wildcardMatch(pattern, std::string_view(names + at, length)));
+    at += length + 1;
+  }
+  result.meta = matched.dump();
 }
 
 }  // namespace
@@ -580,8 +573,14 @@ EMSCRIPTEN_KEEPALIVE int wb_findings() { return attempt(archiveFindings); }
 EMSCRIPTEN_KEEPALIVE int wb_check(const char* name, std::size_t nameSize, double size) {
   return attempt([&] { checkOther(text(name, nameSize), static_cast<std::uint64_t>(size)); });
 }
+EMSCRIPTEN_KEEPALIVE int wb_plan(const char* changes, std::size_t changesSize) {
+  return attempt([&] { planChanges(changes, changesSize); });
+}
 EMSCRIPTEN_KEEPALIVE int wb_build(const char* changes, std::size_t changesSize) {
   return attempt([&] { buildArchive(changes, changesSize); });
+}
+EMSCRIPTEN_KEEPALIVE int wb_match(const char* pattern, std::size_t patternSize, const char* names, std::size_t size) {
+  return attempt([&] { matchNames(text(pattern, patternSize), names, size); });
 }
 
 // The last call's outcome.
@@ -601,13 +600,14 @@ EMSCRIPTEN_KEEPALIVE int wb_export_image(const char* fileName, std::size_t fileN
 }
 
 // The names of the pictures a sidecar names, in sub-image order ("" for a
-// sub-image without pixels), as meta {"files": [...]}: what the worker
-// decodes and hands over before wb_import_image.
+// sub-image without pixels), as meta {"files": [...], "extra": name}: what
+// the worker decodes and hands over before wb_import_image, and the picture
+// that would be one sub-image too many.
 EMSCRIPTEN_KEEPALIVE int wb_sidecar_files(const char* sidecarName, std::size_t sidecarNameSize, const char* sidecarText,
                                           std::size_t sidecarSize) {
   return attempt([&] {
     const img::Sidecar sidecar = readSidecarNamed(text(sidecarName, sidecarNameSize), sidecarText, sidecarSize);
-    result.meta = Json{{"files", sidecar.files}}.dump();
+    result.meta = Json{{"files", sidecar.files}, {"extra", img::extraPictureName(sidecar)}}.dump();
     pictures.assign(sidecar.files.size(), std::nullopt);
   });
 }
@@ -634,9 +634,13 @@ EMSCRIPTEN_KEEPALIVE int wb_import_picture(std::size_t index, std::uint32_t widt
   });
 }
 
+// `extra` is nonzero when the files given hold the picture export would name
+// for one sub-image more (meta "extra" of wb_sidecar_files).
 EMSCRIPTEN_KEEPALIVE int wb_import_image(const char* sidecarName, std::size_t sidecarNameSize, const char* sidecarText,
-                                         std::size_t sidecarSize, int remap) {
-  const int status = attempt([&] { importImage(text(sidecarName, sidecarNameSize), sidecarText, sidecarSize, remap != 0); });
+                                         std::size_t sidecarSize, int remap, int extra) {
+  const int status = attempt([&] {
+    importImage(text(sidecarName, sidecarNameSize), sidecarText, sidecarSize, remap != 0, extra != 0);
+  });
   pictures.clear();
   return status;
 }
