@@ -284,6 +284,9 @@ void writeArchive(Run& run, ArchiveToWrite archive) {
     members.push_back(memberOf(run, std::move(file), request));
   }
   files.clear();
+  // Started before the archive is judged, which takes a while for many
+  // members; a refused archive has only had its files read for nothing.
+  const std::unique_ptr<platform::ReadAhead> ahead = readSmallFilesAhead(run, members);
   const slf::Layout layout = slf::layOut(members, request.archivePath);
   slf::SLFHeader header = slf::makeHeader(request.libraryName, request.basePath, members);
   if (archive.keptHeader) keepUnreadFields(header, *archive.keptHeader);
@@ -296,7 +299,6 @@ void writeArchive(Run& run, ArchiveToWrite archive) {
       archive.outputPath, archive.placement, layout.archiveSize, platform::InPlaceRewrite::Never);
   if (!output) failNaming("Can't create archive '", request.archivePath);
   PendingFileSink sink(*output);
-  const std::unique_ptr<platform::ReadAhead> ahead = readSmallFilesAhead(run, members);
   slf::Writer(sink, request.archivePath).write(header, members, layout, beforeMember);
   members.clear();
   commitArchive(*output, request.archivePath);
