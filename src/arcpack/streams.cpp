@@ -1,5 +1,7 @@
 #include "arcpack/streams.h"
 
+#include <optional>
+
 #include "arcpack/error.h"
 
 namespace pack {
@@ -45,10 +47,21 @@ platform::InputFile& MemberFileSource::input() {
 }
 
 slf::ReadResult MemberFileSource::read(std::uint64_t offset, std::size_t length, unsigned char* into) {
+  if (ahead_ != nullptr && offset == 0 && length == file_.size && !input_ && takeReadAhead(into)) {
+    return slf::ReadResult::Complete;
+  }
   const slf::ReadResult result = resultOf(input().readAt(into, length, offset));
   if (result == slf::ReadResult::Ended) failChanged();
   if (result == slf::ReadResult::Complete) finishAt(offset + length);
   return result;
+}
+
+// The same checks as a file opened here meets: of the size found, and as
+// found once read.
+bool MemberFileSource::takeReadAhead(unsigned char* into) {
+  const std::optional<platform::FileInfo> read = ahead_->take(aheadIndex_, into);
+  ahead_ = nullptr;
+  return read && isAsFound(*read, file_);
 }
 
 void MemberFileSource::copied(std::uint64_t offset, std::uint64_t length) { finishAt(offset + length); }

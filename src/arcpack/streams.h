@@ -62,6 +62,14 @@ class MemberFileSource final : public FileSource {
   std::uint64_t size() const override { return file_.size; }
   slf::ReadResult read(std::uint64_t offset, std::size_t length, unsigned char* into) override;
   platform::InputFile& input() override;
+  const std::string& path() const { return file_.path; }
+  // The file is being read ahead by `ahead` as its file `index`: a read of
+  // the whole file takes those bytes when the file was as found both before
+  // and after they were read, and reads the file itself otherwise.
+  void readAheadBy(platform::ReadAhead& ahead, std::size_t index) {
+    ahead_ = &ahead;
+    aheadIndex_ = index;
+  }
   void copied(std::uint64_t offset, std::uint64_t length) override;
   void copyFailed(platform::CopyStatus status) override;
 
@@ -70,8 +78,12 @@ class MemberFileSource final : public FileSource {
   void finishAt(std::uint64_t end);
 
   platform::FileSystem& fileSystem_;
+  bool takeReadAhead(unsigned char* into);
+
   FoundFile file_;
   std::unique_ptr<platform::InputFile> input_;
+  platform::ReadAhead* ahead_ = nullptr;
+  std::size_t aheadIndex_ = 0;
 };
 
 // The archive being written, as the writer's sink: ranges of a FileSource are

@@ -58,7 +58,7 @@ class Walk {
   void visitFolder(std::size_t index) {
     const std::string path = folders_[index].path;
     const std::string prefix = folders_[index].storedPrefix;
-    if (!fileSystem_.listDirectory(path, entries_)) failNaming("Can't read folder '", path);
+    if (!takeListedAhead(index) && !fileSystem_.listDirectory(path, entries_)) failNaming("Can't read folder '", path);
     for (platform::DirectoryEntry& entry : entries_) {
       if (isExcluded(excludes_, prefix, entry.name)) continue;
       const std::string entryPath = joinPath(path, entry.name);
@@ -85,6 +85,22 @@ class Walk {
                       "'"};
     }
     folders_.push_back(std::move(folder));
+    listAhead(folders_.size() - 1);
+  }
+
+  // The folders after the first are listed ahead, on the other processor,
+  // while the walk goes through the ones before them.
+  void listAhead(std::size_t index) {
+    if (index == 0) return;
+    if (index == 1) {
+      ahead_ = fileSystem_.listAhead();
+      firstListedAhead_ = index;
+    }
+    if (ahead_) ahead_->add(folders_[index].path);
+  }
+
+  bool takeListedAhead(std::size_t index) {
+    return ahead_ && index >= firstListedAhead_ && ahead_->take(index - firstListedAhead_, entries_);
   }
 
   void addFile(const std::string& path, std::string storedName, const platform::FileInfo& info) {
@@ -104,6 +120,8 @@ class Walk {
   std::map<IdentityKey, std::size_t> visited_;  // folder identity -> its index in folders_
   std::vector<SourceFile> files_;
   std::vector<platform::DirectoryEntry> entries_;
+  std::unique_ptr<platform::ListAhead> ahead_;
+  std::size_t firstListedAhead_ = 0;
 };
 
 }  // namespace

@@ -78,6 +78,29 @@ slf::Member memberOf(Run& run, SourceFile file, const PackRequest& request) {
   return member;
 }
 
+// Fewer files than this are not worth a thread.
+constexpr std::size_t kFewestFilesReadAhead = 16;
+
+// The files of the folder that the writer reads whole, read ahead on the
+// other processor while the archive is written: opening, reading and closing
+// small files is most of the time packing them takes. Nothing when there
+// are few or the system reads nothing ahead.
+std::unique_ptr<platform::ReadAhead> readSmallFilesAhead(Run& run, const std::vector<slf::Member>& members) {
+  std::vector<MemberFileSource*> sources;
+  std::vector<platform::FileToRead> files;
+  for (const slf::Member& member : members) {
+    auto* const source = dynamic_cast<MemberFileSource*>(member.source.get());
+    if (source == nullptr || member.size > slf::kLargestStagedMember) continue;
+    sources.push_back(source);
+    files.push_back({source->path(), member.size});
+  }
+  if (files.size() < kFewestFilesReadAhead) return nullptr;
+  std::unique_ptr<platform::ReadAhead> ahead = run.fileSystem.readAhead(std::move(files));
+  if (!ahead) return nullptr;
+  for (std::size_t i = 0; i < sources.size(); ++i) sources[i]->readAheadBy(*ahead, i);
+  return ahead;
+}
+
 // Gives the written archive its name.
 void commitArchive(platform::PendingFile& output, const std::string& archivePath) {
   switch (output.commit()) {
@@ -261,6 +284,9 @@ void writeArchive(Run& run, ArchiveToWrite archive) {
     members.push_back(memberOf(run, std::move(file), request));
   }
   files.clear();
+  // Started before the archive is judged, which takes a while for many
+  // members; a refused archive has only had its files read for nothing.
+  const std::unique_ptr<platform::ReadAhead> ahead = readSmallFilesAhead(run, members);
   const slf::Layout layout = slf::layOut(members, request.archivePath);
   slf::SLFHeader header = slf::makeHeader(request.libraryName, request.basePath, members);
   if (archive.keptHeader) keepUnreadFields(header, *archive.keptHeader);

@@ -163,6 +163,45 @@ constexpr std::uint64_t fileTimeFromUnix(std::int64_t seconds, std::uint32_t nan
              : static_cast<std::uint64_t>(seconds + kUnixEpochInFileTimeSeconds) * 10000000u + nanoseconds / 100u;
 }
 
+// A file to read ahead: where it is and how many bytes it should hold.
+struct FileToRead {
+  std::string path;
+  std::uint64_t size = 0;
+};
+
+// Files being read whole, in the order they were given, on a thread of
+// their own, at most a few MiB ahead of the caller, who takes them in the
+// same order. Letting go of it stops the reading.
+class ReadAhead {
+ public:
+  virtual ~ReadAhead() = default;
+  // Copies the bytes of the file given at `index` (the size it was given
+  // with) into `into`, waiting for it where it is still being read, and
+  // says what the open file was once they had been read; files before it
+  // that were not taken are dropped, and each file can be taken once.
+  // Nothing when it could not be read whole, or did not hold the bytes
+  // expected (not a regular file, cannot be opened, a read failed, longer or
+  // shorter): the caller then reads it itself, and meets whatever stopped
+  // the reading.
+  virtual std::optional<FileInfo> take(std::size_t index, unsigned char* into) = 0;
+};
+
+// Folders being listed, as FileSystem::listDirectory lists them, in the
+// order they are added, on a thread of its own a little ahead of the caller,
+// who takes the listings in the same order. Letting go of it stops the
+// listing.
+class ListAhead {
+ public:
+  virtual ~ListAhead() = default;
+  // Adds the folder at `path` to the end of the list.
+  virtual void add(std::string path) = 0;
+  // The listing of the folder added as the `index`th (counting from 0) into
+  // `entries`, waiting for it where it is being listed; listings before it
+  // that were not taken are dropped. False when it was not listed ahead, or
+  // could not be listed: the caller then lists it itself.
+  virtual bool take(std::size_t index, std::vector<DirectoryEntry>& entries) = 0;
+};
+
 // -----------------------------------------------------------------------------
 
 class FileSystem {
@@ -173,6 +212,14 @@ class FileSystem {
   // cannot be opened or is something else (a directory, a pipe, a device).
   // Never waits: a pipe put at the path is refused at once.
   virtual std::unique_ptr<InputFile> openForReading(const std::string& path) = 0;
+
+  // Starts reading `files` whole, in that order, while the
+  // caller goes on (small files, each opened as openForReading opens it,
+  // that a caller is about to read one after another: the other processor
+  // opens and reads the next ones). Reading ahead changes nothing the caller
+  // must not see: each file is still judged by what the caller takes.
+  // nullptr where the system reads nothing ahead.
+  virtual std::unique_ptr<ReadAhead> readAhead(std::vector<FileToRead> /*files*/) { return nullptr; }
 
   // What is at `path` (following links); a link that leads nowhere is Other,
   // since nothing can be made at its path.
@@ -227,6 +274,9 @@ class FileSystem {
   // and "..", in the order the system lists them, each described as inspect
   // describes it. False when the folder cannot be opened or read.
   virtual bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) = 0;
+  // Starts listing folders ahead of a caller that walks a tree folder by
+  // folder (see ListAhead); nullptr where the system lists nothing ahead.
+  virtual std::unique_ptr<ListAhead> listAhead() { return nullptr; }
   // The absolute path of the folder at `path`, free of "." and ".."
   // components; nothing when the system cannot tell it.
   virtual std::optional<std::string> absolutePath(const std::string& path) = 0;

@@ -110,9 +110,6 @@ std::string lockPathFor(const std::string& path) {
 class PosixFileSystem final : public FileSystem {
  public:
   PosixFileSystem() { interruptions::install(); }
-  ~PosixFileSystem() override {
-    if (folderFd_ >= 0) ::close(folderFd_);
-  }
   PosixFileSystem(const PosixFileSystem&) = delete;
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
@@ -132,6 +129,12 @@ class PosixFileSystem final : public FileSystem {
     }
     return std::make_unique<PosixInputFile>(fd, static_cast<std::uint64_t>(info.st_size));
   }
+
+  std::unique_ptr<ReadAhead> readAhead(std::vector<FileToRead> files) override {
+    return startPosixReadAhead(std::move(files));
+  }
+
+  std::unique_ptr<ListAhead> listAhead() override { return startPosixListAhead(); }
 
   PathKind status(const std::string& path) override {
     struct stat info {};
@@ -202,37 +205,9 @@ class PosixFileSystem final : public FileSystem {
   std::optional<std::string> absolutePath(const std::string& path) override;
 
  private:
-  // Opens `path` relative to its folder, whose descriptor is kept for as
-  // long as the files opened one after another lie in the same folder:
-  // arcpack reads a folder's files in a row, and the kernel then looks up
-  // one name per file instead of every folder on the path (what it spent
-  // looking names up was about a tenth of packing small files, twice GNU
-  // tar's share). Where the folder cannot be opened, the path is opened as
-  // it is. A folder renamed while the run goes on is still the one read
-  // from, which is the one the run looked at.
-  int openInFolder(const std::string& path, int flags) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash + 1 == path.size()) return ::open(path.c_str(), flags);
-    const std::string_view folder(path.data(), slash == 0 ? 1 : slash);
-    if (folder != folderPath_) {
-      if (folderFd_ >= 0) ::close(folderFd_);
-      folderPath_.assign(folder);
-      folderFd_ = ::open(folderPath_.c_str(), kFolderHandle);
-    }
-    if (folderFd_ < 0) return ::open(path.c_str(), flags);
-    const int fd = ::openat(folderFd_, path.c_str() + slash + 1, flags);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    // The folder kept may have been removed and another made under its
-    // path: the path is looked up whole, and the folder opened again next.
-    ::close(folderFd_);
-    folderFd_ = -1;
-    folderPath_.clear();
-    return ::open(path.c_str(), flags);
-  }
+  int openInFolder(const std::string& path, int flags) { return folders_.open(path, flags); }
 
-  std::string folderPath_;  // empty: none yet
-  int folderFd_ = -1;
-
+  FolderHandleCache folders_;
 };
 
 // Puts the terminal into its key-reading mode for one read and restores the
@@ -343,6 +318,41 @@ FileInfo PosixFileSystem::inspect(const std::string& path) {
 }
 
 bool PosixFileSystem::listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) {
+  return listPosixDirectory(path, entries);
+}
+
+}  // namespace
+
+// The kernel then looks up one name per file instead of every folder on the
+// path (what it spent looking names up was about a tenth of packing small
+// files, twice GNU tar's share). Where the folder cannot be opened, the path
+// is opened as it is. A folder renamed while the run goes on is still the
+// one read from, which is the one the run looked at.
+int FolderHandleCache::open(const std::string& path, int flags) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return ::open(path.c_str(), flags);
+  const std::string_view folder(path.data(), slash == 0 ? 1 : slash);
+  if (folder != folderPath_) {
+    if (folderFd_ >= 0) ::close(folderFd_);
+    folderPath_.assign(folder);
+    folderFd_ = ::open(folderPath_.c_str(), kFolderHandle);
+  }
+  if (folderFd_ < 0) return ::open(path.c_str(), flags);
+  const int fd = ::openat(folderFd_, path.c_str() + slash + 1, flags);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  // The folder kept may have been removed and another made under its
+  // path: the path is looked up whole, and the folder opened again next.
+  ::close(folderFd_);
+  folderFd_ = -1;
+  folderPath_.clear();
+  return ::open(path.c_str(), flags);
+}
+
+FolderHandleCache::~FolderHandleCache() {
+  if (folderFd_ >= 0) ::close(folderFd_);
+}
+
+bool listPosixDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) {
   entries.clear();
   DIR* const directory = ::opendir(path.c_str());
   if (directory == nullptr) return false;
@@ -362,8 +372,6 @@ bool PosixFileSystem::listDirectory(const std::string& path, std::vector<Directo
   ::closedir(directory);
   return complete;
 }
-
-}  // namespace
 
 FileInfo describeDescriptor(int fd) {
   struct stat status {};

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -22,6 +23,32 @@ namespace platform {
 
 // What the open descriptor `fd` is now.
 FileInfo describeDescriptor(int fd);
+
+// Opens files relative to their folder, whose descriptor is kept for as long
+// as the files opened one after another lie in the same folder (a folder's
+// files are read in a row). One per thread: it is not shared.
+class FolderHandleCache {
+ public:
+  FolderHandleCache() = default;
+  ~FolderHandleCache();
+  FolderHandleCache(const FolderHandleCache&) = delete;
+  FolderHandleCache& operator=(const FolderHandleCache&) = delete;
+
+  // open(path, flags), `path` looked up from its folder's descriptor.
+  int open(const std::string& path, int flags);
+
+ private:
+  std::string folderPath_;  // empty: none yet
+  int folderFd_ = -1;
+};
+
+// FileSystem::listDirectory for POSIX.
+bool listPosixDirectory(const std::string& path, std::vector<DirectoryEntry>& entries);
+
+// FileSystem::readAhead and listAhead for POSIX: a thread that reads the
+// files, or lists the folders; nullptr where no thread can be had.
+std::unique_ptr<ReadAhead> startPosixReadAhead(std::vector<FileToRead> files);
+std::unique_ptr<ListAhead> startPosixListAhead();
 
 class PosixInputFile final : public InputFile {
  public:

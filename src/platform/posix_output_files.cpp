@@ -25,6 +25,7 @@
 #include "platform/posix_files.h"
 #include "platform/posix_interruptions.h"
 #include "platform/temporary_names.h"
+#include "platform/unnamed_file_stock.h"
 
 namespace platform {
 namespace {
@@ -497,7 +498,7 @@ std::unique_ptr<PendingFile> createPosixOutputFile(const std::string& nativePath
   const mode_t keptMode = placement == Placement::Replacement ? permissionsOf(nativePath) : 0;
 
   if (unnamedFilesCanBeNamed()) {
-    const int fd = posix_extras::openUnnamedFile(folderOf(nativePath).c_str());
+    const int fd = UnnamedFileStock::take(folderOf(nativePath));
     if (fd >= 0) {
       if (placement == Placement::Replacement) ::fchmod(fd, keptMode);
       return std::make_unique<UnnamedOutputFile>(fd, placement, nativePath);

@@ -17,7 +17,6 @@ namespace {
 // Bytes of the archive gathered before they are written out, and the largest
 // member read into that buffer rather than copied on its own.
 constexpr std::size_t kStagingSize = 1u << 20;
-constexpr std::uint64_t kLargestStagedMember = kStagingSize / 4;
 
 void copyText(char (&field)[kTextFieldSize], std::string_view text) {
   std::memset(field, 0, sizeof field);

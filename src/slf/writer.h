@@ -74,6 +74,11 @@ struct Piece {
 // sources, which must outlive them.
 std::vector<Piece> planArchive(const SLFHeader& header, const std::vector<Member>& members, const Layout& layout);
 
+// A member of at most this many bytes whose source holds nothing else is
+// read whole, with one request, and written with the members around it;
+// larger ones are copied on their own, by the sink's means where it has some.
+constexpr std::uint64_t kLargestStagedMember = 256u << 10;
+
 // Called with each member's index and the member, before its bytes are
 // copied.
 using BeforeMember = std::function<void(std::size_t, const Member&)>;
