@@ -105,13 +105,23 @@ void ReadAhead::readAll(const std::vector<std::string>& sidecarPaths) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     finished_ = true;
+    busy_.reset();
   }
   handed_.notify_all();
 }
 
+bool ReadAhead::start(Task task) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  taken_.wait(lock, [this] { return stopping_ || heldBytes_ < kMostHeld; });
+  if (stopping_ || (claimed_ && !(*claimed_ < task))) return false;
+  busy_ = task;
+  return true;
+}
+
 void ReadAhead::readImage(std::size_t image, const std::string& sidecarPath) {
   Item item;
-  item.image = image;
+  item.task = Task{image, 0};
+  if (!start(item.task)) return;
   try {
     if (const auto text = readSmallFile(sidecarPath, *reader_, kMostSidecarBytes, item.info)) {
       item.sidecar = readSidecar(reinterpret_cast<const char*>(text->data()), text->size());
@@ -128,63 +138,80 @@ void ReadAhead::readImage(std::size_t image, const std::string& sidecarPath) {
   const std::string folder(folderPart(sidecarPath));
   for (std::size_t file = 0; file < files.size(); ++file) {
     if (files[file].empty()) continue;
-    Item picture;
-    picture.image = image;
-    picture.file = file;
-    try {
-      const std::string path = folder + files[file];
-      if (const auto bytes = readSmallFile(path, *reader_, kMostPictureBytes, picture.info)) {
-        picture.picture = decodedPng(path, *bytes, kMostPictureBytes);
-        picture.read = true;
-        picture.bytes = picture.picture.picture.samples.capacity() + 4 * picture.picture.picture.palette.size();
-      }
-    } catch (...) {
-      picture.read = false;
-    }
-    if (!picture.read) picture.picture = NamedPicture{};
-    hand(std::move(picture));
+    const Task task{image, file + 1};
+    if (!start(task)) continue;
+    hand(pictureItem(task, folder + files[file], *reader_));
   }
 }
 
+ReadAhead::Item ReadAhead::pictureItem(Task task, const std::string& path, platform::FileSystem& fileSystem) {
+  Item picture;
+  picture.task = task;
+  try {
+    if (const auto bytes = readSmallFile(path, fileSystem, kMostPictureBytes, picture.info)) {
+      picture.picture = decodedPng(path, *bytes, kMostPictureBytes);
+      picture.read = true;
+      picture.bytes = picture.picture.picture.samples.capacity() + 4 * picture.picture.picture.palette.size();
+    }
+  } catch (...) {
+    picture.read = false;
+  }
+  if (!picture.read) picture.picture = NamedPicture{};
+  return picture;
+}
+
 void ReadAhead::hand(Item item) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  taken_.wait(lock, [this] { return stopping_ || heldBytes_ < kMostHeld; });
-  if (stopping_) return;
-  heldBytes_ += item.bytes;
-  items_.push_back(std::move(item));
-  lock.unlock();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    busy_.reset();
+    heldBytes_ += item.bytes;
+    items_.push_back(std::move(item));
+  }
   handed_.notify_all();
 }
 
-std::optional<ReadAhead::Item> ReadAhead::take(std::size_t image, std::size_t file) {
-  // Items come in order: the sidecar of an image, then its pictures.
-  const auto before = [&](const Item& item) {
-    if (item.image != image) return item.image < image;
-    if (file == kSidecarItem) return false;
-    return item.file == kSidecarItem || item.file < file;
-  };
+std::optional<ReadAhead::Item> ReadAhead::take(Task task) {
   std::unique_lock<std::mutex> lock(mutex_);
   std::optional<Item> found;
   while (true) {
-    while (!items_.empty() && before(items_.front())) {
+    // Items come in the order of their tasks.
+    while (!items_.empty() && items_.front().task < task) {
       heldBytes_ -= items_.front().bytes;
       items_.pop_front();
     }
-    taken_.notify_all();
-    if (!items_.empty()) {
-      if (items_.front().image == image && items_.front().file == file) {
-        found = std::move(items_.front());
-        heldBytes_ -= found->bytes;
-        items_.pop_front();
-      }
+    if (!items_.empty() && items_.front().task == task) {
+      found = std::move(items_.front());
+      heldBytes_ -= found->bytes;
+      items_.pop_front();
       break;
     }
-    if (finished_) break;
+    if (finished_ || busy_ != task) {
+      // Not begun there (or passed over): done here, and not begun there.
+      if (!claimed_ || *claimed_ < task) claimed_ = task;
+      break;
+    }
+    if (const std::optional<Task> next = nextPicture(task)) {
+      // While the thread does this one, the import reads the next itself.
+      claimed_ = next;
+      lock.unlock();
+      taken_.notify_all();
+      stolen_ = pictureItem(*next, givenPaths_[next->part - 1], fileSystem_);
+      lock.lock();
+      continue;
+    }
     handed_.wait(lock);
   }
   lock.unlock();
   taken_.notify_all();
   return found;
+}
+
+std::optional<ReadAhead::Task> ReadAhead::nextPicture(Task task) const {
+  if (stolen_ || sidecarGiven_ != task.image || task.part == 0) return std::nullopt;
+  for (std::size_t part = task.part + 1; part <= givenPaths_.size(); ++part) {
+    if (!givenPaths_[part - 1].empty()) return Task{task.image, part};
+  }
+  return std::nullopt;
 }
 
 bool ReadAhead::stillSame(const std::string& path, const platform::FileInfo& info) {
@@ -193,16 +220,28 @@ bool ReadAhead::stillSame(const std::string& path, const platform::FileInfo& inf
 
 std::optional<Sidecar> ReadAhead::sidecar(std::size_t image, const std::string& path) {
   sidecarGiven_.reset();
+  stolen_.reset();
   if (!thread_.joinable()) return std::nullopt;
-  std::optional<Item> item = take(image, kSidecarItem);
+  std::optional<Item> item = take(Task{image, 0});
   if (!item || !item->read || !stillSame(path, item->info)) return std::nullopt;
   sidecarGiven_ = image;
+  const std::string folder(folderPart(path));
+  givenPaths_.clear();
+  for (const std::string& file : item->sidecar->files) givenPaths_.push_back(file.empty() ? file : folder + file);
   return std::move(item->sidecar);
 }
 
 NamedPicture ReadAhead::picture(std::size_t image, std::size_t file, const std::string& path) {
   if (sidecarGiven_ == image) {
-    std::optional<Item> item = take(image, file);
+    const Task task{image, file + 1};
+    std::optional<Item> item;
+    if (stolen_ && stolen_->task == task) {
+      item = std::move(stolen_);
+    } else {
+      if (stolen_ && stolen_->task < task) stolen_.reset();
+      item = take(task);
+    }
+    if (stolen_ && stolen_->task == task) stolen_.reset();
     if (item && item->read && stillSame(path, item->info)) return std::move(item->picture);
   }
   return readPng(path, fileSystem_);

@@ -55,11 +55,22 @@ class ReadAhead {
   NamedPicture picture(std::size_t image, std::size_t file, const std::string& path);
 
  private:
-  static constexpr std::size_t kSidecarItem = SIZE_MAX;
+  // A piece of reading: an image's sidecar (part 0) or its picture
+  // `part` - 1. The reading thread takes them in order; the import takes
+  // one itself when that thread has not begun it, and the thread then
+  // passes over it and those before it.
+  struct Task {
+    std::size_t image = 0;
+    std::size_t part = 0;
+    bool operator<(const Task& other) const {
+      return image != other.image ? image < other.image : part < other.part;
+    }
+    bool operator==(const Task& other) const { return image == other.image && part == other.part; }
+    bool operator!=(const Task& other) const { return !(*this == other); }
+  };
 
   struct Item {
-    std::size_t image = 0;
-    std::size_t file = kSidecarItem;
+    Task task;
     bool read = false;  // false: not read ahead (too large, or it failed)
     platform::FileInfo info;
     std::optional<Sidecar> sidecar;
@@ -69,10 +80,19 @@ class ReadAhead {
 
   void readAll(const std::vector<std::string>& sidecarPaths);
   void readImage(std::size_t image, const std::string& sidecarPath);
+  // Waits for room, then tells whether the thread may do `task` (the
+  // import has not taken it or a later one), marking it begun.
+  bool start(Task task);
   void hand(Item item);
-  // Waits for the item of (`image`, `file`), dropping those before it; the
-  // item taken out, or nothing when it will not come.
-  std::optional<Item> take(std::size_t image, std::size_t file);
+  // Picture `task` at `path` read and decoded through `fileSystem`; an item
+  // not read when that fails in any way.
+  static Item pictureItem(Task task, const std::string& path, platform::FileSystem& fileSystem);
+  // The import's next picture after `task` in the sidecar given, if the
+  // import reads none ahead itself already.
+  std::optional<Task> nextPicture(Task task) const;
+  // The item of `task` when the thread did it or is doing it (waited for),
+  // dropping those before it; else nothing, and the task is the import's.
+  std::optional<Item> take(Task task);
   bool stillSame(const std::string& path, const platform::FileInfo& info);
 
   platform::FileSystem& fileSystem_;
@@ -83,7 +103,13 @@ class ReadAhead {
   std::size_t heldBytes_ = 0;
   bool stopping_ = false;
   bool finished_ = false;
-  std::optional<std::size_t> sidecarGiven_;  // the image whose sidecar was given from here
+  std::optional<Task> busy_;     // what the thread is doing
+  std::optional<Task> claimed_;  // the last task the import took on itself
+  // The import's side: the image whose sidecar was given from here, the
+  // paths of its pictures ("" for none), and a picture it read ahead itself.
+  std::optional<std::size_t> sidecarGiven_;
+  std::vector<std::string> givenPaths_;
+  std::optional<Item> stolen_;
   std::thread thread_;
 };
 
