@@ -8,6 +8,7 @@
 #include "arcimg/output.h"
 #include "arcimg/palette_file.h"
 #include "arcimg/picture.h"
+#include "arcimg/read_ahead.h"
 #include "arcimg/rebuild.h"
 #include "arcimg/remap.h"
 #include "arcimg/sidecar.h"
@@ -17,37 +18,6 @@ namespace img {
 namespace {
 
 using Colour = platform::PngPicture::Colour;
-
-struct NamedPicture {
-  std::string path;
-  platform::PngPicture picture;
-};
-
-// The most bytes a PNG file of `size` bytes may decode to. Deflate packs at
-// most 1032 bytes into one, so a picture's memory is bounded by its file's
-// size (counted as decoded, 4 bytes a colour pixel), and a damaged or hostile
-// header cannot make the decoder take more; but never less than 32 MiB, so
-// that a well-packed picture of a size an image holds (a 1-bit 4000 x 4000
-// one of 2 KB) is taken.
-std::uint64_t pictureByteLimit(std::size_t size) {
-  constexpr std::uint64_t kLeastBytes = 32u << 20;
-  return std::max<std::uint64_t>(kLeastBytes, std::uint64_t{size} * 1032u);
-}
-
-NamedPicture readPng(const std::string& path, platform::FileSystem& fileSystem) {
-  const std::vector<std::uint8_t> bytes = readWholeFile(path, fileSystem);
-  constexpr std::uint64_t kMostPixels = 65535ull * 65535ull;
-  NamedPicture named{path, {}};
-  try {
-    named.picture = platform::decodePng(bytes.data(), bytes.size(), kMostPixels, pictureByteLimit(bytes.size()));
-  } catch (const platform::PngError& error) {
-    throw fileError("Damaged PNG", path, error.what());
-  }
-  if (named.picture.width > 65535 || named.picture.height > 65535) {
-    throw fileError("Picture wider or taller than 65535 pixels", path);
-  }
-  return named;
-}
 
 // A new 16-bit image from a picture, whose samples are let go as soon as
 // they are narrowed: memory holds at most the samples and the narrowed
@@ -102,14 +72,22 @@ void writeImage(const std::string& path, platform::Placement placement, const st
   output.write(path, placement, checkedBytes(image));
 }
 
-void importWithSidecar(const std::string& sidecarPath, const CommandLine& commandLine, Run& run) {
-  const std::vector<std::uint8_t> text = readWholeFile(sidecarPath, run.fileSystem);
-  Sidecar sidecar;
+// The sidecar at `path`, read now.
+Sidecar sidecarAt(const std::string& path, platform::FileSystem& fileSystem) {
+  const std::vector<std::uint8_t> text = readWholeFile(path, fileSystem);
   try {
-    sidecar = readSidecar(reinterpret_cast<const char*>(text.data()), text.size());
+    return readSidecar(reinterpret_cast<const char*>(text.data()), text.size());
   } catch (const Error& error) {
-    throw fileError("Damaged sidecar", sidecarPath, error.message);
+    throw fileError("Damaged sidecar", path, error.message);
   }
+}
+
+// The image of sidecar number `index` of the command line, its inputs as
+// `ahead` read them where it did.
+void importWithSidecar(std::size_t index, const CommandLine& commandLine, Run& run, ReadAhead& ahead) {
+  const std::string& sidecarPath = commandLine.operands[index];
+  std::optional<Sidecar> readAhead = ahead.sidecar(index, sidecarPath);
+  Sidecar sidecar = readAhead ? std::move(*readAhead) : sidecarAt(sidecarPath, run.fileSystem);
   const std::string outPath = imagePathOf(sidecarPath, commandLine);
   OutputFiles output(run, commandLine.force, commandLine.verbose);
   const platform::Placement placement = placementOf(outPath, output);
@@ -117,7 +95,7 @@ void importWithSidecar(const std::string& sidecarPath, const CommandLine& comman
   refuseExtraPicture(sidecar, folder, run.fileSystem);
   const sti::Image image = imageFromSidecar(
       sidecar, sidecarPath, folder, commandLine.remap,
-      [&](std::size_t, const std::string& path) { return readPng(path, run.fileSystem).picture; },
+      [&](std::size_t file, const std::string& path) { return ahead.picture(index, file, path).picture; },
       [&](const std::string& warning) { run.warn(warning); });
   writeImage(outPath, placement, image, output);
 }
@@ -179,9 +157,10 @@ void importImage(const CommandLine& commandLine, Run& run) {
   if (isSidecarName(commandLine.operands.front())) {
     // Each image on its own: a problem with one is reported and the next
     // is imported.
-    for (const std::string& sidecarPath : commandLine.operands) {
-      run.attempt([&] { importWithSidecar(sidecarPath, commandLine, run); },
-                  imageMade(imagePathOf(sidecarPath, commandLine)));
+    ReadAhead ahead(commandLine.operands, run.fileSystem);
+    for (std::size_t index = 0; index < commandLine.operands.size(); ++index) {
+      run.attempt([&] { importWithSidecar(index, commandLine, run, ahead); },
+                  imageMade(imagePathOf(commandLine.operands[index], commandLine)));
     }
   } else {
     run.attempt([&] { importNew(commandLine, run); }, imageMade(*commandLine.output));

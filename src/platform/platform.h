@@ -13,10 +13,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -280,6 +282,12 @@ class FileSystem {
   // The absolute path of the folder at `path`, free of "." and ".."
   // components; nothing when the system cannot tell it.
   virtual std::optional<std::string> absolutePath(const std::string& path) = 0;
+
+  // Another reader of the same files, for another thread to use while this
+  // one goes on (its openForReading and inspect, which keep state of their
+  // own); nullptr where there is none, and everything is read on the
+  // caller's thread.
+  virtual std::unique_ptr<FileSystem> readerForAnotherThread() { return nullptr; }
 };
 
 // How text from an archive must be shown on an output stream so that it
@@ -337,6 +345,12 @@ void reserveHeap(std::size_t bytes);
 // them. A standard output found closed is remembered: whatever is written
 // to it counts as lost output (Console::outputLost).
 void guardStandardStreams();
+
+// Starts `work` on a thread of its own that takes no signal, so that a
+// signal the program holds back while it finishes a file stays with the
+// thread that handles it. Throws std::system_error when no thread can be
+// started.
+std::thread startQuietThread(std::function<void()> work);
 
 // The implementations for the system the program was built for.
 FileSystem& systemFileSystem();

@@ -5,6 +5,8 @@
 // Output files are written where nothing can see them half done; the three
 // ways of staging them are in posix_output_files.cpp.
 #include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -203,6 +205,7 @@ class PosixFileSystem final : public FileSystem {
   FileInfo inspect(const std::string& path) override;
   bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) override;
   std::optional<std::string> absolutePath(const std::string& path) override;
+  std::unique_ptr<FileSystem> readerForAnotherThread() override { return std::make_unique<PosixFileSystem>(); }
 
  private:
   int openInFolder(const std::string& path, int flags) { return folders_.open(path, flags); }
@@ -431,6 +434,21 @@ void guardStandardStreams() {
     const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     if (opened != fd) ::_exit(1);
     if (fd == STDOUT_FILENO) StdioConsole::noteStandardOutputClosed();
+  }
+}
+
+std::thread startQuietThread(std::function<void()> work) {
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);  // the new thread starts with this mask
+  try {
+    std::thread thread(std::move(work));
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return thread;
+  } catch (...) {
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    throw;
   }
 }
 

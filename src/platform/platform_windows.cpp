@@ -478,6 +478,9 @@ std::string_view systemHelpArgument() { return "/?"; }
 // The Windows heap needs no preparation.
 void reserveHeap(std::size_t) {}
 
+// Console events reach a thread of their own on Windows: nothing to mask.
+std::thread startQuietThread(std::function<void()> work) { return std::thread(std::move(work)); }
+
 FileSystem& systemFileSystem() {
   static WindowsFileSystem fileSystem;
   return fileSystem;

@@ -2,16 +2,15 @@
 // files, each as openForReading opens it, or list folders as listDirectory
 // lists them, a little ahead of a caller that takes the results in order.
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
-#include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <limits>
 #include <mutex>
@@ -74,23 +73,15 @@ bool descriptorsArePlenty() {
   return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= kFewest;
 }
 
-// Starts `body` on a thread that takes no signal, so that signals reach
-// the program's own thread, whose handlers expect them there. False when no
-// thread can be had.
-template <class Body>
-bool startQuietThread(std::thread& thread, Body body) {
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-  bool started = true;
+// Starts `body` on a thread that takes no signal (startQuietThread); false
+// when no thread can be had.
+bool startQuietly(std::thread& thread, std::function<void()> body) {
   try {
-    thread = std::thread(std::move(body));
+    thread = startQuietThread(std::move(body));
   } catch (const std::system_error&) {
-    started = false;
+    return false;
   }
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return started;
+  return true;
 }
 
 // Two threads read, each taking the next few files of the list, and the
@@ -109,7 +100,7 @@ class PosixReadAhead final : public ReadAhead {
 
   bool start() {
     for (std::thread& reader : readers_) {
-      if (!startQuietThread(reader, [this] { readAll(); })) break;
+      if (!startQuietly(reader, [this] { readAll(); })) break;
       ++started_;
     }
     return started_ > 0;
@@ -280,7 +271,7 @@ class PosixListAhead final : public ListAhead {
  public:
   PosixListAhead() = default;
 
-  bool start() { return startQuietThread(thread_, [this] { listAll(); }); }
+  bool start() { return startQuietly(thread_, [this] { listAll(); }); }
 
   ~PosixListAhead() override {
     {

@@ -1,12 +1,10 @@
 #include "platform/unnamed_file_stock.h"
 
-#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
-#include <csignal>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -14,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/posix_extras.h"
 
 namespace platform {
@@ -91,16 +90,11 @@ class Stock {
     threadTried_ = true;
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < kFewestDescriptors) return;
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);  // the thread starts with this mask
     try {
-      thread_ = std::thread([this] { keepStocked(); });
+      thread_ = startQuietThread([this] { keepStocked(); });
     } catch (const std::system_error&) {
       // No thread: every file is made when it is asked for.
     }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
 
   bool hasWork() const {

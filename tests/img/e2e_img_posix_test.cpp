@@ -332,6 +332,40 @@ TEST(ArcimgEditors, ImageMagickFramesMadeWithOneRemapMakeANewImage) {
 
 // The README's example for pictures, as printed, inside a copy of examples/:
 // the edited pixel reaches the archive, and nothing else changes.
+// Import reads the pictures of the sidecars that follow ahead, while it
+// writes an image; what it reads there is used only if the file is still
+// the one at its path when it comes to it. Here b.sti.json's first picture
+// is a link to a.sti, which holds a PNG until the import of a.sti.json
+// before it replaces a.sti: the picture must then be read as it is now, an
+// STI file, and refused. a's picture is large, so that the picture of b is
+// read ahead long before a.sti is written.
+TEST(ArcimgImport, APictureReadAheadAndChangedSinceIsReadAgain) {
+  slftest::TempDir dir;
+  platform::PngPicture large;
+  large.width = 2000;
+  large.height = 2000;
+  large.colour = platform::PngPicture::Colour::Indexed;
+  for (int i = 0; i < 256; ++i) {
+    const auto level = static_cast<std::uint8_t>(i);
+    large.palette.push_back({level, level, level});
+  }
+  for (std::size_t i = 0; i < std::size_t{large.width} * large.height; ++i) {
+    large.samples.push_back(static_cast<std::uint8_t>(1 + (i * 7 + i / 2000) % 200));
+  }
+  const std::vector<std::uint8_t> largePng = platform::encodePng(large);
+  writeFile(dir / "large.png", std::string(largePng.begin(), largePng.end()));
+  ASSERT_EQ(runImg({"import", "-o", "a.sti", "large.png"}, dir.path()).exitStatus, 0);
+  writeFile(dir / "b.sti", stitest::sampleSti8());
+  ASSERT_EQ(runImg({"export", "a.sti", "b.sti"}, dir.path()).exitStatus, 0);
+  fs::rename(dir / "b-000.png", dir / "a.sti");
+  fs::create_symlink("a.sti", dir / "b-000.png");
+
+  const slftest::ProcessResult result = runImg({"import", "-f", "a.sti.json", "b.sti.json"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "arcimg: Damaged PNG 'b-000.png': not a PNG file\n");
+  EXPECT_EQ(readFile(dir / "a.sti").substr(0, 4), "STCI");
+}
+
 TEST(ArcimgReadme, EditingAPictureRunsAsPrinted) {
   const std::string script = readmeBlockAfter("### Editing a picture");
   ASSERT_NE(script.find("arcimg import --remap"), std::string::npos) << script;

@@ -195,6 +195,10 @@ def writing_commands(c, label, archive):
         for root, _, files in os.walk(os.path.join(side.folder, "pictures")):
             sidecars += [os.path.relpath(os.path.join(root, f), side.folder) for f in files if f.endswith(".sti.json")]
         side.sidecars = sorted(sidecars)
+    # All at once, as a modder imports a folder: later sidecars are read
+    # ahead while earlier images are written.
+    every_out = [sidecar[: -len(".json")] for sidecar in c.sides[1].sidecars]
+    c.same(label, "arcimg", ["import", "-v"] + c.sides[1].sidecars, every_out)
     for sidecar in c.sides[1].sidecars[:6]:
         out = sidecar[: -len(".json")]
         c.same(label, "arcimg", ["import", "-f", "-v", sidecar], [out])
