@@ -247,30 +247,35 @@ TEST(Packing, InterruptedUpdateKeepsTheOldArchive) {
 // preloaded library changes it at the open) is reported, and no archive is
 // written: not one with the file cut to the size the walk saw, nor one with
 // bytes from after the walk, nor over an archive being replaced. A pipe put
-// in its place does not hold the run up waiting for a writer.
+// in its place does not hold the run up waiting for a writer. Among many
+// small files, which other threads read ahead of their turn, the same.
 TEST(Packing, FileChangedWhilePackedIsReportedAndNoArchiveIsWritten) {
   for (const char* change : {"grow", "rewrite", "replace", "fifo"}) {
-    for (const bool replacing : {false, true}) {
-      SCOPED_TRACE(std::string(change) + (replacing ? ", replacing" : ", new"));
-      slftest::TempDir dir;
-      std::filesystem::create_directory(dir / "tree");
-      slftest::writeFile(dir / "tree/a.dat", "steady");
-      slftest::writeFile(dir / "tree/changing", "before the walk");
-      const timespec times[2] = {{0, UTIME_OMIT}, {1005393600, 0}};  // long before the run
-      ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "tree/changing").c_str(), times, 0), 0);
-      if (replacing) slftest::writeFile(dir / "out.slf", "the old archive");
-      const std::string before = slftest::listTree(dir.path());
+    for (const int others : {0, 60}) {
+      for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(std::string(change) + (replacing ? ", replacing" : ", new") + ", " + std::to_string(others) +
+                     " other files");
+        slftest::TempDir dir;
+        std::filesystem::create_directory(dir / "tree");
+        slftest::writeFile(dir / "tree/a.dat", "steady");
+        for (int i = 0; i < others; ++i) slftest::writeFile(dir / ("tree/other" + std::to_string(i)), "other");
+        slftest::writeFile(dir / "tree/changing", "before the walk");
+        const timespec times[2] = {{0, UTIME_OMIT}, {1005393600, 0}};  // long before the run
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "tree/changing").c_str(), times, 0), 0);
+        if (replacing) slftest::writeFile(dir / "out.slf", "the old archive");
+        const std::string before = slftest::listTree(dir.path());
 
-      ProcessOptions options;
-      options.workingDirectory = dir.path();
-      options.environment = {{"LD_PRELOAD", ARCDIG_DENY_CALLS_LIBRARY}, {"ARCDIG_TEST_CHANGE", change}};
-      std::vector<std::string> arguments = {"out.slf", "tree"};
-      if (replacing) arguments.insert(arguments.begin(), "-f");
-      const ProcessResult result = slftest::runPacker(arguments, options);
-      EXPECT_EQ(result.exitStatus, 1);
-      EXPECT_EQ(result.err, "arcpack: File changed while packing 'tree/changing'\n");
-      EXPECT_EQ(slftest::listTree(dir.path()), before);
-      EXPECT_TRUE(readFile(dir / "out.slf") == (replacing ? "the old archive" : "")) << "an archive was written";
+        ProcessOptions options;
+        options.workingDirectory = dir.path();
+        options.environment = {{"LD_PRELOAD", ARCDIG_DENY_CALLS_LIBRARY}, {"ARCDIG_TEST_CHANGE", change}};
+        std::vector<std::string> arguments = {"out.slf", "tree"};
+        if (replacing) arguments.insert(arguments.begin(), "-f");
+        const ProcessResult result = slftest::runPacker(arguments, options);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, "arcpack: File changed while packing 'tree/changing'\n");
+        EXPECT_EQ(slftest::listTree(dir.path()), before);
+        EXPECT_TRUE(readFile(dir / "out.slf") == (replacing ? "the old archive" : "")) << "an archive was written";
+      }
     }
   }
 }
@@ -527,7 +532,8 @@ TEST(WritePath, UpdateInAReadOnlyFolderLeavesTheArchiveAlone) {
   arguments.insert(arguments.end(), {"--update", locked + "/game.slf", dir / "tree"});
   const ProcessResult result = slftest::runProcess(packer, arguments);
   ::chmod(locked.c_str(), 0755);
-  if (result.exitStatus == 126 || result.exitStatus == 127) GTEST_SKIP() << "the unprivileged user cannot run the tool here";
+  if (result.exitStatus == 126 || result.exitStatus == 127)
+    GTEST_SKIP() << "the unprivileged user cannot run the tool here";
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, "arcpack: Can't create archive '" + locked + "/game.slf'\n");
   EXPECT_EQ(readFile(locked + "/game.slf"), before);
@@ -647,7 +653,7 @@ TEST(WritePath, InPlaceRewriteNeedsTheWholeMemberAndTheFileItself) {
     std::uint64_t damagedAt;  // within the member; 0: no damage
     bool link;                // f.dat is a link to ../victim.dat
     mode_t mode;
-    std::string error;        // the fixed text; "" for success
+    std::string error;  // the fixed text; "" for success
   };
   const std::vector<Case> cases = {
       {"replaced", 0, false, 0640, ""},
@@ -759,7 +765,8 @@ TEST(StandardOutput, FullDiskIsReportedOnceAndFailsTheRun) {
       {ARCDIG_BINARY, {"-l", dir / "a.slf", "tiles\\1.sti"}, "arcdig: Error writing standard output\n"},
       {ARCDIG_BINARY, {"-h"}, "arcdig: Error writing standard output\n"},
       {ARCDIG_BINARY, {dir / "a.slf", "tiles\\1?.sti", "-d", dir / "out"}, "arcdig: Error writing standard output\n"},
-      {ARCPACK_BINARY, {"--check", ARCDIG_SOURCE_DIR "/examples/tilesets.slf"},
+      {ARCPACK_BINARY,
+       {"--check", ARCDIG_SOURCE_DIR "/examples/tilesets.slf"},
        "arcpack: Error writing standard output\n"},
   };
   for (const Case& c : cases) {

@@ -6,8 +6,9 @@
 //   nospace     fallocate() fails with ENOSPC, as on a full disk
 //   nolocks     flock() fails with ENOLCK, as on a file system without locks
 // ARCDIG_TEST_CHANGE makes a file named "changing" change just before the
-// tool opens it for reading (by path, or by name in an open folder), as if
-// another program wrote it then:
+// tool first opens it for reading (by path, or by name in an open folder;
+// once, whichever of the tool's threads opens it), as if another program
+// wrote it then:
 //   grow     one byte is appended
 //   rewrite  its first byte is overwritten: the same size, a new time
 //   replace  a copy with the same bytes and times is renamed over it
@@ -29,6 +30,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -82,6 +84,8 @@ void copyWithTimes(OpenFunction realOpen, const char* from, const char* to) {
 }
 
 void changeBeforeReading(OpenFunction realOpen, const char* path, const char* how) {
+  static std::atomic<bool> changed{false};
+  if (changed.exchange(true)) return;
   if (std::strcmp(how, "grow") == 0) {
     const int fd = realOpen(path, O_WRONLY | O_APPEND);
     if (::write(fd, "+", 1) != 1) std::abort();
