@@ -947,39 +947,50 @@
   // ---------- take out ----------
 
   // Where a stored name goes below the chosen folder, as arcdig places it
-  // with -d: its backslash folders become folders. Names that would lead
-  // outside (rooted, a colon, a '..' part) are refused.
-  function placeOf(name) {
-    if (/^[\\/]/.test(name) || name.includes(':')) return null;
+  // with -d: its backslash folders become folders. `inside` is the engine's
+  // word (staysInside, arcdig's own rule) on whether the name stays below
+  // the folder; a name refused there, or naming no file, goes nowhere.
+  function placeOf(name, inside) {
+    if (!inside) return null;
     const parts = name.split(/[\\/]/).filter((p) => p !== '' && p !== '.');
-    if (!parts.length || parts.includes('..')) return null;
-    return parts;
+    return parts.length ? parts : null;
   }
 
+  // The files taking `names` out makes, in the order of `names`: pictures
+  // exported one by one when asked for, every other member read with the
+  // others (readEach reads members that lie together in one go).
   async function filesToTake(names) {
     const asPictures = $('as-pictures').checked;
-    const out = [];    // {parts, bytes}
+    const taken = names.map(() => []);  // for each name, its {parts, bytes}
     const refused = [];
+    const plain = [];  // {name, parts, slot}: read as stored
     await busy('Taking out…', async () => {
-      for (const [i, name] of names.entries()) {
-        progress(i, names.length, 'Taking out');
-        const parts = placeOf(name);
+      const inside = await engine().staysInside(names);
+      for (const [slot, name] of names.entries()) {
+        const parts = placeOf(name, inside[slot]);
         if (!parts) { refused.push(name); continue; }
         if (asPictures && isSti(name)) {
+          progress(slot, names.length, 'Taking out');
           try {
             const files = await engine().exportImage(name);
             for (const [key, bytes] of Object.entries(files)) {
-              out.push({ parts: [...parts.slice(0, -1), ...key.split(/[\\/]/).filter(Boolean)], bytes });
+              taken[slot].push({ parts: [...parts.slice(0, -1), ...key.split(/[\\/]/).filter(Boolean)], bytes });
             }
             continue;
           } catch (err) {
             refused.push(`${name} (${errorText(err)}; taken as it is stored)`);
           }
         }
-        out.push({ parts, bytes: await engine().read(name) });
+        plain.push({ name, parts, slot });
+      }
+      let read = 0;
+      for await (const { bytes } of engine().readEach(plain.map((p) => p.name))) {
+        const { parts, slot } = plain[read++];
+        taken[slot].push({ parts, bytes });
+        progress(read, plain.length, 'Taking out');
       }
     });
-    return { out, refused };
+    return { out: taken.flat(), refused };
   }
 
   async function takeOut(names) {
