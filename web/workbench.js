@@ -94,8 +94,9 @@
     // The members `names` one by one, in that order, as {name, bytes}: what
     // read(name) gives each, but members next to each other in the archive
     // are read together (up to 16 MiB at a time), far faster than a read()
-    // each. Rejects, after the members before it, at the first name read()
-    // would refuse, with read()'s error.
+    // each; the bytes of members read together are views of one buffer.
+    // Rejects, after the members before it, at the first name read() would
+    // refuse, with read()'s error.
     async * readEach(names, onProgress) {
       const given = [...names];
       for (let at = 0; at < given.length;) {

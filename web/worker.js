@@ -277,13 +277,15 @@ const kRunGap = 64 * 1024;
 const kLocateAtOnce = 4096;
 
 // The members `names[from]`, `names[from + 1]`, ... as the archive now holds
-// them, as many as fit in kReadManyBound: {members: [bytes], taken}. A name
+// them, as many as fit in kReadManyBound: {members: [bytes], taken}, the
+// members read together views of one buffer. A name
 // the engine cannot read ends the call before it, so that the next call
 // starts with it and gives its error as read(name) gives it.
 function readMany(names, from = 0) {
   const wanted = names.slice(from, from + kLocateAtOnce);
   const ranges = archive ? locateMembers(wanted) : wanted.map(() => null);
   const members = [];
+  const slices = [];
   let total = 0;
   let at = 0;
   // The archive member at `i`, unchanged and readable with the others, or null.
@@ -309,14 +311,26 @@ function readMany(names, from = 0) {
       end = next[0] + next[1];
       ++last;
     }
+    // The members are handed on as views of the slice, which moves to the
+    // page rather than being copied.
     const slice = readSlice(start, end - start);
+    slices.push(slice.buffer);
     for (; at < last; ++at) {
       const [offset, length] = ranges[at];
-      members.push(slice.slice(offset - start, offset - start + length));
+      members.push(slice.subarray(offset - start, offset - start + length));
       total += length;
     }
   }
-  return { members, taken: at };
+  return new Moving({ members, taken: at }, slices);
+}
+
+// A call's value whose buffers `moved` go to the page (transferred) rather
+// than being copied there.
+class Moving {
+  constructor(value, moved) {
+    this.value = value;
+    this.moved = moved;
+  }
 }
 
 // Where each of `names` lies in the archive: [offset, length] or null
@@ -516,7 +530,8 @@ self.onmessage = async (event) => {
     if (!methods[method]) throw new EngineError(`No such call: ${method}`);
     Object.assign(work, { id, read: 0, posted: performance.now() });
     const value = await methods[method](...args);
-    self.postMessage({ id, ok: true, value });
+    if (value instanceof Moving) self.postMessage({ id, ok: true, value: value.value }, value.moved);
+    else self.postMessage({ id, ok: true, value });
   } catch (error) {
     const { message, ...details } = error instanceof Error ? { ...error, message: error.message } : { message: String(error) };
     self.postMessage({ id, ok: false, error: { message, ...details } });
