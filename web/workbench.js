@@ -97,13 +97,12 @@
     // each; the bytes of members read together are views of one buffer.
     // Rejects, after the members before it, at the first name read() would
     // refuse, with read()'s error.
-    async * readEach(names, onProgress) {
+    async * readEach(names) {
       const given = [...names];
       for (let at = 0; at < given.length;) {
         const { members, taken } = await send('readMany', [given, at]);
         for (let i = 0; i < taken; ++i) yield { name: given[at + i], bytes: members[i] };
         at += taken;
-        if (onProgress) onProgress({ done: at, total: given.length });
       }
     },
     // Adds or replaces the member `name` (a stored name, backslashes between
