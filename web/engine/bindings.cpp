@@ -276,26 +276,31 @@ const slf::Reader& openReader() {
   return *archive.reader;
 }
 
+// `name` with the format's one letter-case fold (slf::foldAscii), under
+// which slf::compareLookupOrder finds names equal.
 std::string lookupFolded(std::string_view name) {
   std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::transform(folded.begin(), folded.end(), folded.begin(), [](char c) { return slf::foldAscii(c); });
   return folded;
 }
 
 // The member in use stored under `name`, as typed or, failing that, under
-// the fold the game looks names up with; the first such in stored order.
-const slf::SLFEntry& memberNamed(const std::string& name) {
+// the fold the game looks names up with; the first such in stored order;
+// null when there is none.
+const slf::SLFEntry* findMember(const std::string& name) {
   const slf::Reader& reader = openReader();
   auto found = archive.byName.find(name);
   if (found == archive.byName.end()) {
     found = archive.byFoldedName.find(lookupFolded(name));
-    if (found == archive.byFoldedName.end()) {
-      throw slf::SLFError{"No member named '" + name + "' in '" + reader.archiveName() + "'"};
-    }
+    if (found == archive.byFoldedName.end()) return nullptr;
   }
-  return reader.entries()[found->second];
+  return &reader.entries()[found->second];
+}
+
+const slf::SLFEntry& memberNamed(const std::string& name) {
+  const slf::SLFEntry* entry = findMember(name);
+  if (!entry) throw slf::SLFError{"No member named '" + name + "' in '" + openReader().archiveName() + "'"};
+  return *entry;
 }
 
 void openArchive(const std::string& name, std::uint64_t size) {
@@ -350,10 +355,8 @@ void locateMembers(const char* names, std::size_t size) {
   const slf::Reader& reader = openReader();
   Json ranges = Json::array();
   forEachName(names, size, [&](std::string_view given) {
-    const std::string name(given);
-    const bool found = archive.byName.count(name) || archive.byFoldedName.count(lookupFolded(name));
-    const std::optional<slf::ByteRange> range =
-        found ? slf::memberRange(memberNamed(name), reader.archiveSize()) : std::nullopt;
+    const slf::SLFEntry* entry = findMember(std::string(given));
+    const std::optional<slf::ByteRange> range = entry ? slf::memberRange(*entry, reader.archiveSize()) : std::nullopt;
     ranges.push_back(range ? Json::array({range->offset, range->length}) : Json());
   });
   result.meta = ranges.dump();
