@@ -3,9 +3,10 @@
 // one markdown table of the page's rows with their targets:
 //   open and list       beside arcdig -l plus the page's start (the engine
 //                       ready after navigation)
-//   take everything out every member read through the engine, as the page
-//                       does before it writes them into a folder or a ZIP,
-//                       beside arcdig extracting the same archive
+//   take everything out every member read through the engine as the page
+//                       reads them before it writes them into a folder or a
+//                       ZIP (readEach), beside arcdig extracting the same
+//                       archive
 //   save                build() after one member is replaced
 //   JavaScript heap     the page's and its worker's, sampled while saving
 // Before timing, it checks that every member read through the engine has
@@ -86,15 +87,27 @@ for (let i = 0; i < rounds; ++i) {
   }));
 }
 
-// Every member through the engine, one read each: the sizes, and each
-// member's number at its start, are checked once; the rounds only read.
+// Every member through the engine, as the page takes members out (readEach,
+// which reads members lying together in one go): the sizes, and each
+// member's number at its start, are checked once, and a few members read
+// one by one (read) are checked against them; the rounds only read.
 const wrong = await page.evaluate(async () => {
   const problems = [];
-  for (const { name, size } of await window.workbench.list()) {
-    const bytes = await window.workbench.read(name);
+  const listed = await window.workbench.list();
+  const sizes = new Map(listed.map(({ name, size }) => [name, size]));
+  const some = new Map();
+  let count = 0;
+  for await (const { name, bytes } of window.workbench.readEach(listed.map(({ name }) => name))) {
     const number = Number(/file(\d+)\.dat$/.exec(name)[1]);
     const first = new DataView(bytes.buffer, bytes.byteOffset, 4).getUint32(0, true);
-    if (bytes.length !== size || first !== number) problems.push(`${name}: ${bytes.length} bytes starting with ${first}`);
+    if (bytes.length !== sizes.get(name) || first !== number) problems.push(`${name}: ${bytes.length} bytes starting with ${first}`);
+    if (number % 997 === 0) some.set(name, bytes);
+    ++count;
+  }
+  if (count !== listed.length) problems.push(`${count} members read of ${listed.length}`);
+  for (const [name, bytes] of some) {
+    const alone = await window.workbench.read(name);
+    if (alone.length !== bytes.length || alone.some((byte, i) => byte !== bytes[i])) problems.push(`${name}: read() differs from readEach()`);
   }
   return problems;
 });
@@ -107,7 +120,8 @@ for (let i = 0; i < rounds; ++i) {
   takeOutTimes.push(await page.evaluate(async () => {
     const start = performance.now();
     let bytes = 0;
-    for (const { name } of await window.workbench.list()) bytes += (await window.workbench.read(name)).length;
+    const names = (await window.workbench.list()).map(({ name }) => name);
+    for await (const member of window.workbench.readEach(names)) bytes += member.bytes.length;
     window.takenOut = bytes;
     return performance.now() - start;
   }));

@@ -947,39 +947,61 @@
   // ---------- take out ----------
 
   // Where a stored name goes below the chosen folder, as arcdig places it
-  // with -d: its backslash folders become folders. Names that would lead
-  // outside (rooted, a colon, a '..' part) are refused.
-  function placeOf(name) {
-    if (/^[\\/]/.test(name) || name.includes(':')) return null;
+  // with -d: its backslash folders become folders. `inside` is the engine's
+  // word (staysInside, arcdig's own rule) on whether the name stays below
+  // the folder; a name refused there, or naming no file, goes nowhere.
+  function placeOf(name, inside) {
+    if (!inside) return null;
     const parts = name.split(/[\\/]/).filter((p) => p !== '' && p !== '.');
-    if (!parts.length || parts.includes('..')) return null;
-    return parts;
+    return parts.length ? parts : null;
   }
 
-  async function filesToTake(names) {
+  // Gives `give` each file taking `names` out makes, in the order of
+  // `names`, one at a time and waiting for it: pictures exported one by one
+  // when asked for, every other member read with those next to it in line
+  // (readEach reads members that lie together in one go), so that a folder
+  // is written as the members come and never holds them all. {count,
+  // refused}: the files given, and the names not taken.
+  async function takeFiles(names, give) {
     const asPictures = $('as-pictures').checked;
-    const out = [];    // {parts, bytes}
     const refused = [];
-    await busy('Taking out…', async () => {
-      for (const [i, name] of names.entries()) {
-        progress(i, names.length, 'Taking out');
-        const parts = placeOf(name);
-        if (!parts) { refused.push(name); continue; }
-        if (asPictures && isSti(name)) {
-          try {
-            const files = await engine().exportImage(name);
-            for (const [key, bytes] of Object.entries(files)) {
-              out.push({ parts: [...parts.slice(0, -1), ...key.split(/[\\/]/).filter(Boolean)], bytes });
-            }
-            continue;
-          } catch (err) {
-            refused.push(`${name} (${errorText(err)}; taken as it is stored)`);
-          }
-        }
-        out.push({ parts, bytes: await engine().read(name) });
+    let done = 0;
+    let count = 0;
+    const hand = async (file) => {
+      await give(file);
+      count += 1;
+    };
+    let plain = [];  // {name, parts}: the members next in line, read as stored
+    const readPlain = async () => {
+      const group = plain;
+      plain = [];
+      let i = 0;
+      for await (const { bytes } of engine().readEach(group.map((member) => member.name))) {
+        await hand({ parts: group[i++].parts, bytes });
+        progress(++done, names.length, 'Taking out');
       }
-    });
-    return { out, refused };
+    };
+    const inside = await engine().staysInside(names);
+    for (const [index, name] of names.entries()) {
+      const parts = placeOf(name, inside[index]);
+      if (!parts) { refused.push(name); ++done; continue; }
+      if (asPictures && isSti(name)) {
+        await readPlain();
+        try {
+          const files = await engine().exportImage(name);
+          for (const [key, bytes] of Object.entries(files)) {
+            await hand({ parts: [...parts.slice(0, -1), ...key.split(/[\\/]/).filter(Boolean)], bytes });
+          }
+          progress(++done, names.length, 'Taking out');
+          continue;
+        } catch (err) {
+          refused.push(`${name} (${errorText(err)}; taken as it is stored)`);
+        }
+      }
+      plain.push({ name, parts });
+    }
+    await readPlain();
+    return { count, refused };
   }
 
   async function takeOut(names) {
@@ -994,36 +1016,35 @@
       }
     }
     try {
-      const { out, refused } = await filesToTake(names);
-      if (directory) await writeIntoFolder(directory, out);
-      else await downloadZip(out);
+      const { count, refused } = directory ? await writeIntoFolder(directory, names) : await downloadZip(names);
       const note = refused.length ? `\nNot taken (unsafe path): ${refused.join(', ')}` : '';
-      say(`${out.length} file(s) taken out${directory ? ` into ${directory.name}` : ' as a ZIP file'}.${note}`, refused.length ? '' : 'info');
+      say(`${count} file(s) taken out${directory ? ` into ${directory.name}` : ' as a ZIP file'}.${note}`, refused.length ? '' : 'info');
     } catch (err) {
       say(`Taking out failed: ${errorText(err)}`);
     }
   }
 
-  async function writeIntoFolder(root, files) {
-    await busy('Writing…', async () => {
-      for (const [i, f] of files.entries()) {
-        progress(i, files.length, 'Writing');
-        let dir = root;
-        for (const part of f.parts.slice(0, -1)) dir = await dir.getDirectoryHandle(part, { create: true });
-        const handle = await dir.getFileHandle(f.parts[f.parts.length - 1], { create: true });
-        const writable = await handle.createWritable();
-        await writable.write(f.bytes);
-        await writable.close();
-      }
-    });
+  // Takes `names` out into the folder `root`, each file written as it is
+  // read.
+  async function writeIntoFolder(root, names) {
+    return busy('Taking out…', () => takeFiles(names, async (f) => {
+      let dir = root;
+      for (const part of f.parts.slice(0, -1)) dir = await dir.getDirectoryHandle(part, { create: true });
+      const handle = await dir.getFileHandle(f.parts[f.parts.length - 1], { create: true });
+      const writable = await handle.createWritable();
+      await writable.write(f.bytes);
+      await writable.close();
+    }));
   }
 
-  async function downloadZip(files) {
+  // Takes `names` out as one ZIP download.
+  async function downloadZip(names) {
     const entries = {};
-    for (const f of files) entries[f.parts.join('/')] = f.bytes;
+    const taken = await busy('Taking out…', () => takeFiles(names, (f) => { entries[f.parts.join('/')] = f.bytes; }));
     const bytes = await busy('Making the ZIP file…', () => engine().zip(entries));
     const base = state.current.file.name.replace(/\.slf$/i, '');
     download(new Blob([bytes], { type: 'application/zip' }), `${base}.zip`);
+    return taken;
   }
 
   function download(blob, name) {

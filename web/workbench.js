@@ -91,6 +91,20 @@
     list() { return send('list', []); },
     // A member's bytes (Uint8Array).
     read(name) { return send('read', [name]); },
+    // The members `names` one by one, in that order, as {name, bytes}: what
+    // read(name) gives each, but members next to each other in the archive
+    // are read together (up to 16 MiB at a time), far faster than a read()
+    // each; the bytes of members read together are views of one buffer.
+    // Rejects, after the members before it, at the first name read() would
+    // refuse, with read()'s error.
+    async * readEach(names) {
+      const given = [...names];
+      for (let at = 0; at < given.length;) {
+        const { members, taken } = await send('readMany', [given, at]);
+        for (let i = 0; i < taken; ++i) yield { name: given[at + i], bytes: members[i] };
+        at += taken;
+      }
+    },
     // Adds or replaces the member `name` (a stored name, backslashes between
     // folders) with `bytes` (a Uint8Array, ArrayBuffer, Blob or File). Its
     // record's time is {modified} (a Date or milliseconds since 1970) when
@@ -122,6 +136,10 @@
     // rules ('*' any run of bytes, '?' one byte, A-Z matched as a-z):
     // [true, false, ...], from the matcher arcdig calls.
     match(pattern, names) { return send('match', [pattern, names]); },
+    // Which of `names` (stored names) arcdig takes out below the folder it
+    // is given: [true, false, ...], by the rule arcdig refuses the others
+    // with (no leading '\\' or '/', no ':', no '..' part).
+    staysInside(names) { return send('staysInside', [names]); },
     // One ZIP file (Uint8Array) holding {path: bytes}, paths with '/'
     // between folders: the page's download of the files it takes out.
     zip(entries) { return send('zip', [entries]); },

@@ -264,6 +264,108 @@ function memberBytes(name) {
   return call('wb_read', (a) => a.text(name)).items[0].bytes;
 }
 
+// Reading many members (readMany): runs of members that lie next to each
+// other in the archive are read with one slice of the File, as one slice
+// of many members' bytes costs far less than a slice for each; a call
+// hands back at most this many bytes (or one member, if larger), so that
+// memory follows the bound, not the archive.
+const kReadManyBound = 16 * 1024 * 1024;
+// Bytes between two members that a run reads over rather than starting a
+// new slice.
+const kRunGap = 64 * 1024;
+// Names located in the engine at once.
+const kLocateAtOnce = 4096;
+
+// The members `names[from]`, `names[from + 1]`, ... as the archive now holds
+// them, as many as fit in kReadManyBound: {members: [bytes], taken}, the
+// members read together views of one buffer. A name
+// the engine cannot read ends the call before it, so that the next call
+// starts with it and gives its error as read(name) gives it.
+function readMany(names, from = 0) {
+  const wanted = names.slice(from, from + kLocateAtOnce);
+  const ranges = archive ? locateMembers(wanted) : wanted.map(() => null);
+  const members = [];
+  const slices = [];
+  let total = 0;
+  let at = 0;
+  // The archive member at `i`, unchanged and readable with the others, or null.
+  const inArchive = (i) => (i >= wanted.length || changes.has(folded(wanted[i])) || !ranges[i] || ranges[i][1] > kReadManyBound ? null : ranges[i]);
+  while (at < wanted.length && (members.length === 0 || total < kReadManyBound)) {
+    const first = inArchive(at);
+    if (!first) {
+      const change = changes.get(folded(wanted[at]));
+      if (members.length && (change === null || (change === undefined && !ranges[at]))) break;
+      const bytes = memberBytes(wanted[at]);
+      members.push(bytes);
+      total += bytes.length;
+      ++at;
+      continue;
+    }
+    // The run: members after `first` whose bytes follow within kRunGap,
+    // while the slice stays within what this call may still take.
+    const start = first[0];
+    let end = first[0] + first[1];
+    let last = at + 1;
+    for (let next = inArchive(last); next && next[0] >= end && next[0] - end <= kRunGap &&
+      next[0] + next[1] - start <= Math.max(kReadManyBound - total, first[1]); next = inArchive(last)) {
+      end = next[0] + next[1];
+      ++last;
+    }
+    // The members are handed on as views of the slice, which moves to the
+    // page rather than being copied.
+    const slice = readSlice(start, end - start);
+    slices.push(slice.buffer);
+    for (; at < last; ++at) {
+      const [offset, length] = ranges[at];
+      members.push(slice.subarray(offset - start, offset - start + length));
+      total += length;
+    }
+  }
+  return new Moving({ members, taken: at }, slices);
+}
+
+// A call's value whose buffers `moved` go to the page (transferred) rather
+// than being copied there.
+class Moving {
+  constructor(value, moved) {
+    this.value = value;
+    this.moved = moved;
+  }
+}
+
+// Where each of `names` lies in the archive: [offset, length] or null
+// where reading it would fail (see wb_locate).
+function locateMembers(names) {
+  return call('wb_locate', (a) => a.bytes(zeroEnded(names))).meta;
+}
+
+// `names` in UTF-8, each ended by a zero byte, as the engine takes lists of
+// names.
+function zeroEnded(names) {
+  const encoder = new TextEncoder();
+  const encoded = names.map((name) => encoder.encode(name));
+  const joined = new Uint8Array(encoded.reduce((total, name) => total + name.length + 1, 0));
+  let at = 0;
+  for (const name of encoded) {
+    joined.set(name, at);
+    at += name.length + 1;
+  }
+  return joined;
+}
+
+// `length` bytes at `offset` of the opened archive, read with one slice;
+// failing as the engine's reads fail.
+function readSlice(offset, length) {
+  let bytes;
+  try {
+    bytes = new Uint8Array(fileReader.readAsArrayBuffer(archive.slice(offset, offset + length)));
+  } catch {
+    throw new EngineError(`Error reading file '${archive.name ?? 'archive.slf'}'`);
+  }
+  if (bytes.length !== length) throw new EngineError(`Unexpected end of file in '${archive.name ?? 'archive.slf'}'`);
+  return bytes;
+}
+
 function openArchive(file) {
   changes = new Map();
   archive = source = file;
@@ -332,15 +434,7 @@ function buildArchive() {
 // Which of `names` match `pattern` by arcdig's wildcard rules, as the
 // engine's matcher (the one arcdig calls) says: [true, false, ...].
 function matchNames(pattern, names) {
-  const encoder = new TextEncoder();
-  const encoded = names.map((name) => encoder.encode(name));
-  const joined = new Uint8Array(encoded.reduce((total, name) => total + name.length + 1, 0));
-  let at = 0;
-  for (const name of encoded) {
-    joined.set(name, at);
-    at += name.length + 1;
-  }
-  return call('wb_match', (a) => [...a.text(pattern), ...a.bytes(joined)]).meta;
+  return call('wb_match', (a) => [...a.text(pattern), ...a.bytes(zeroEnded(names))]).meta;
 }
 
 // [{name, size}]: the archive's members in stored order, a replaced one in
@@ -423,6 +517,8 @@ const methods = {
   check: (blob) => checkArchive(blob),
   remove: (name) => removeMember(name),
   read: (name) => memberBytes(name),
+  readMany: (names, from) => readMany(names, from),
+  staysInside: (names) => call('wb_stays_inside', (a) => a.bytes(zeroEnded(names))).meta,
   exportImage: (name) => exportImage(name),
   importImage: (name, files, options) => importImage(name, files, options),
 };
@@ -434,7 +530,8 @@ self.onmessage = async (event) => {
     if (!methods[method]) throw new EngineError(`No such call: ${method}`);
     Object.assign(work, { id, read: 0, posted: performance.now() });
     const value = await methods[method](...args);
-    self.postMessage({ id, ok: true, value });
+    if (value instanceof Moving) self.postMessage({ id, ok: true, value: value.value }, value.moved);
+    else self.postMessage({ id, ok: true, value });
   } catch (error) {
     const { message, ...details } = error instanceof Error ? { ...error, message: error.message } : { message: String(error) };
     self.postMessage({ id, ok: false, error: { message, ...details } });

@@ -2,11 +2,13 @@
 // programs on the same files: open through the page's file input, list()
 // against arcdig -l, every member's bytes against arcdig's extraction,
 // info() against arcpack --info, put and remove seen in list() and read(),
-// and a damaged archive refused with arcdig's message.
+// readEach() against read() and arcdig's extraction, and a damaged archive
+// refused with arcdig's message.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { basename } from 'node:path';
-import { call, examples, join, openPage, openThroughInput, readFileSync, removeFolder, run, temporaryFolder, writeFileSync } from './harness.mjs';
+import { call, examples, join, openPage, openThroughInput, readFileSync, removeFolder, run, slfArchive, temporaryFolder, writeFileSync } from './harness.mjs';
 
 // arcdig -l's lines: "NAME   SIZE bytes".
 function arcdigList(archive) {
@@ -30,6 +32,40 @@ function arcpackInfo(archive) {
     return { state: Number(state), time, offset: Number(offset), length: Number(length), name: name.join('\t') };
   });
   return { fields, records };
+}
+
+// readEach(names) in the page: {members: [{name, sha256}], error} with the
+// error it rejected with, if any; hashed in the page, as the members may be
+// large.
+async function readEach(page, names) {
+  return page.evaluate(async (given) => {
+    const members = [];
+    const hex = async (bytes) => [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))]
+      .map((byte) => byte.toString(16).padStart(2, '0')).join('');
+    try {
+      for await (const { name, bytes } of window.workbench.readEach(given)) members.push({ name, sha256: await hex(bytes) });
+    } catch (error) {
+      return { members, error: error.message };
+    }
+    return { members };
+  }, names);
+}
+
+// What read(name) gives, as {name, sha256}, or {error}.
+async function readOne(page, name) {
+  return page.evaluate(async (given) => {
+    try {
+      const bytes = await window.workbench.read(given);
+      const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+      return { name: given, sha256: [...digest].map((byte) => byte.toString(16).padStart(2, '0')).join('') };
+    } catch (error) {
+      return { error: error.message };
+    }
+  }, name);
+}
+
+function sha256(bytes) {
+  return createHash('sha256').update(bytes).digest('hex');
 }
 
 describe('archives', () => {
@@ -89,6 +125,65 @@ describe('archives', () => {
     await assert.rejects(call(page, 'read', second.name), /No member named/);
     await openThroughInput(page, archive);
     assert.deepEqual(await call(page, 'list'), before, 'opening again drops the changes');
+  });
+
+  test('readEach() gives each member as arcdig extracts it, in any order', async () => {
+    for (const archive of examples) {
+      await openThroughInput(page, archive);
+      const names = arcdigList(archive).map(({ name }) => name);
+      const out = join(folder, `each-${basename(archive)}`);
+      run('arcdig', ['-o', archive, '*', '-d', out]);
+      const extracted = (name) => ({ name, sha256: sha256(readFileSync(join(out, ...name.split('\\')))) });
+      // Stored order reads runs; reversed and repeated names read none; a
+      // name in capitals finds its member as read() finds it.
+      const upper = names[0].toUpperCase();
+      for (const order of [names, [...names].reverse(), [...names, names[0], upper]]) {
+        const expected = order.map((name) => (name === upper ? { ...extracted(names[0]), name } : extracted(name)));
+        assert.deepEqual(await readEach(page, order), { members: expected }, archive);
+      }
+    }
+  });
+
+  test('readEach() reads large members and many bytes in bounded steps, and stops where read() refuses', async () => {
+    const mib = 1024 * 1024;
+    const filled = (size, value) => Buffer.alloc(size, value);
+    const members = [
+      ['Same.txt', Buffer.from('first')], ['same.txt', Buffer.from('second')],
+      ['big\\1.dat', filled(7 * mib, 1)], ['big\\2.dat', filled(7 * mib, 2)], ['big\\3.dat', filled(7 * mib, 3)],
+      ['huge.dat', filled(17 * mib, 4)], ['last.txt', Buffer.from('last')],
+    ];
+    const path = join(folder, 'large.slf');
+    writeFileSync(path, slfArchive('large', '', members));
+    await openThroughInput(page, path);
+    const names = members.map(([name]) => name);
+    const expected = (name) => ({ name, sha256: sha256(members.find(([stored]) => stored === name)[1]) });
+    // An exact name finds its member, another case the first in stored order.
+    const order = [...names, 'SAME.TXT', 'huge.dat', 'big\\2.dat'];
+    const each = await readEach(page, order);
+    assert.deepEqual(each, { members: [...names.map(expected), { ...expected('Same.txt'), name: 'SAME.TXT' }, expected('huge.dat'), expected('big\\2.dat')] });
+    assert.deepEqual(await Promise.all(order.map((name) => readOne(page, name))), each.members);
+
+    // Members put are read as put, removed ones end the reading with read()'s error.
+    await call(page, 'put', 'BIG\\2.DAT', Buffer.from('put'));
+    await call(page, 'remove', 'last.txt');
+    const changed = await readEach(page, ['big\\1.dat', 'big\\2.dat', 'big\\3.dat', 'last.txt', 'same.txt']);
+    assert.deepEqual(changed, {
+      members: [expected('big\\1.dat'), { name: 'big\\2.dat', sha256: sha256(Buffer.from('put')) }, expected('big\\3.dat')],
+      error: (await readOne(page, 'last.txt')).error,
+    });
+    assert.match(changed.error, /No member named 'last.txt'/);
+
+    // A member whose data lies past the end of the file, and a name no member has.
+    const whole = slfArchive('large', '', members.slice(0, 3));
+    const directory = whole.length - 280;
+    whole.writeUInt32LE(10 * mib, directory + 260);
+    writeFileSync(path, whole);
+    await openThroughInput(page, path);
+    for (const missing of ['big\\1.dat', 'nothing.txt']) {
+      const stopped = await readEach(page, ['Same.txt', 'same.txt', missing, 'Same.txt']);
+      assert.deepEqual(stopped, { members: ['Same.txt', 'same.txt'].map(expected), error: (await readOne(page, missing)).error }, missing);
+      assert.ok(stopped.error, missing);
+    }
   });
 
   test('a damaged archive gives arcdig\'s message and leaves the page working', async () => {

@@ -541,6 +541,36 @@ test('everything taken out as a ZIP download equals arcdig\'s extraction', async
   assert.deepEqual(treeOf(unzipped), treeOf(extracted));
 });
 
+// Where a taken-out member goes is decided by the engine with arcdig's own
+// rule: each name placed, or refused, as arcdig -d places or refuses it.
+test('hostile names are taken out or refused exactly as arcdig -d takes them', async () => {
+  const names = ['..\\evil.txt', 'ok.txt', '\\rooted.txt', 'c:drive.txt', 'sub\\..\\up.txt', 'sub\\..x\\fine.txt',
+    'sub/slash.txt', 'dir\\.\\dot.txt', 'a\\..', 'x..\\y.txt'];
+  const archive = path.join(scratch, 'hostile-places.slf');
+  fs.writeFileSync(archive, slf('hostile', '', names.map((name, i) => [name, Buffer.from(`member ${i}\n`)])));
+  const extracted = path.join(scratch, 'hostile-arcdig');
+  const refusedByArcdig = names.filter((name) => {
+    try {
+      execFileSync(tool('arcdig'), ['-o', archive, name, '-d', extracted], { stdio: 'pipe' });
+      return false;
+    } catch (error) {
+      assert.match(error.stderr.toString(), /^arcdig: Unsafe path /, name);
+      return true;
+    }
+  });
+  await openArchive(archive);
+  const inside = await page.evaluate((given) => window.workbench.staysInside(given), names);
+  assert.deepEqual(names.filter((_, i) => !inside[i]), refusedByArcdig);
+  await pickFolderStandIn();
+  await page.click('#take-all');
+  await page.waitForFunction(() => /taken out into picked/.test(document.getElementById('message').textContent), { timeout: 15000 });
+  const written = await page.evaluate(() => window.written);
+  const got = Object.fromEntries(Object.entries(written).map(([key, bytes]) => [key, Buffer.from(bytes).toString('hex')]));
+  assert.deepEqual(got, treeOf(extracted));
+  const message = await page.$eval('#message', (element) => element.textContent);
+  assert.ok(message.includes(`Not taken (unsafe path): ${refusedByArcdig.join(', ')}`), message);
+});
+
 test('a folder of the tree taken out into a picked folder, pictures as arcimg exports them', async () => {
   await openArchive(path.join(examples, 'pictures.slf'));
   await pickFolderStandIn();

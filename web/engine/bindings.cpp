@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -245,9 +246,28 @@ class FileSource final : public slf::ByteSource {
   std::uint64_t size_;
 };
 
+// Calls `each` with every name of `names`, `size` bytes of names each ended
+// by a zero byte (the last one's may be missing), as the worker hands over
+// lists of names.
+template <class Each>
+void forEachName(const char* names, std::size_t size, Each&& each) {
+  for (std::size_t at = 0; at < size;) {
+    const void* end = std::memchr(names + at, 0, size - at);
+    const std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - (names + at)) : size - at;
+    each(std::string_view(names + at, length));
+    at += length + 1;
+  }
+}
+
+// The open archive, and where its members in use are found by name: the
+// first record in stored order under each name as stored, and under each
+// name folded as the game looks names up (A-Z as a-z, slf::compareLookupOrder's
+// fold), both made once when the archive is opened.
 struct OpenArchive {
   std::unique_ptr<FileSource> source;
   std::unique_ptr<slf::Reader> reader;
+  std::unordered_map<std::string, std::size_t> byName;
+  std::unordered_map<std::string, std::size_t> byFoldedName;
 };
 OpenArchive archive;
 
@@ -256,19 +276,31 @@ const slf::Reader& openReader() {
   return *archive.reader;
 }
 
+// `name` with the format's one letter-case fold (slf::foldAscii), under
+// which slf::compareLookupOrder finds names equal.
+std::string lookupFolded(std::string_view name) {
+  std::string folded(name);
+  std::transform(folded.begin(), folded.end(), folded.begin(), [](char c) { return slf::foldAscii(c); });
+  return folded;
+}
+
 // The member in use stored under `name`, as typed or, failing that, under
-// the fold the game looks names up with.
-const slf::SLFEntry& memberNamed(const std::string& name) {
+// the fold the game looks names up with; the first such in stored order;
+// null when there is none.
+const slf::SLFEntry* findMember(const std::string& name) {
   const slf::Reader& reader = openReader();
-  const slf::SLFEntry* folded = nullptr;
-  for (const slf::SLFEntry& entry : reader.entries()) {
-    if (slf::entryState(entry) != slf::kEntryInUse) continue;
-    const std::string_view stored = slf::fieldText(entry.name);
-    if (stored == name) return entry;
-    if (!folded && slf::compareLookupOrder(stored, name) == 0) folded = &entry;
+  auto found = archive.byName.find(name);
+  if (found == archive.byName.end()) {
+    found = archive.byFoldedName.find(lookupFolded(name));
+    if (found == archive.byFoldedName.end()) return nullptr;
   }
-  if (!folded) throw slf::SLFError{"No member named '" + name + "' in '" + reader.archiveName() + "'"};
-  return *folded;
+  return &reader.entries()[found->second];
+}
+
+const slf::SLFEntry& memberNamed(const std::string& name) {
+  const slf::SLFEntry* entry = findMember(name);
+  if (!entry) throw slf::SLFError{"No member named '" + name + "' in '" + openReader().archiveName() + "'"};
+  return *entry;
 }
 
 void openArchive(const std::string& name, std::uint64_t size) {
@@ -282,7 +314,16 @@ void openArchive(const std::string& name, std::uint64_t size) {
                      {"basePath", std::string(slf::fieldText(header.basePath))},
                      {"count", count}}
                     .dump();
-  archive = OpenArchive{std::move(source), std::move(reader)};
+  archive = OpenArchive{std::move(source), std::move(reader), {}, {}};
+  const std::vector<slf::SLFEntry>& entries = archive.reader->entries();
+  archive.byName.reserve(count);
+  archive.byFoldedName.reserve(count);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (slf::entryState(entries[i]) != slf::kEntryInUse) continue;
+    const std::string_view stored = slf::fieldText(entries[i].name);
+    archive.byName.emplace(stored, i);
+    archive.byFoldedName.emplace(lookupFolded(stored), i);
+  }
 }
 
 // The members in use, in stored order: [[name, size], ...].
@@ -303,6 +344,22 @@ void readMember(const std::string& name) {
     item.bytes.insert(item.bytes.end(), bytes, bytes + count);
   });
   result.items.push_back(std::move(item));
+}
+
+// Where the bytes of each of `names` (each ended by a zero byte) lie in the
+// archive, for the worker to read runs of adjacent members in one slice:
+// meta [[offset, length] or null, ...], null where reading the member
+// would fail (no such member, data past the end of the file), which the
+// worker then reads with wb_read to give its error.
+void locateMembers(const char* names, std::size_t size) {
+  const slf::Reader& reader = openReader();
+  Json ranges = Json::array();
+  forEachName(names, size, [&](std::string_view given) {
+    const slf::SLFEntry* entry = findMember(std::string(given));
+    const std::optional<slf::ByteRange> range = entry ? slf::memberRange(*entry, reader.archiveSize()) : std::nullopt;
+    ranges.push_back(range ? Json::array({range->offset, range->length}) : Json());
+  });
+  result.meta = ranges.dump();
 }
 
 // The header's fields and every record, as arcpack --info shows them
@@ -546,13 +603,17 @@ void buildArchive(const char* changesText, std::size_t changesSize) {
 // wildcard rules: meta [true, false, ...].
 void matchNames(const std::string& pattern, const char* names, std::size_t size) {
   Json matched = Json::array();
-  for (std::size_t at = 0; at < size;) {
-    const void* end = std::memchr(names + at, 0, size - at);
-    const std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - (names + at)) : size - at;
-    matched.push_back(slf::wildcardMatch(pattern, std::string_view(names + at, length)));
-    at += length + 1;
-  }
+  forEachName(names, size, [&](std::string_view name) { matched.push_back(slf::wildcardMatch(pattern, name)); });
   result.meta = matched.dump();
+}
+
+// Which of `names` (each ended by a zero byte) arcdig extracts below the
+// folder it is given (-d): those slf::staysInside keeps inside under the
+// page's name rules, meta [true, false, ...]; arcdig refuses the others.
+void namesStayingInside(const char* names, std::size_t size) {
+  Json inside = Json::array();
+  forEachName(names, size, [&](std::string_view name) { inside.push_back(slf::staysInside(name, kPageNameRules)); });
+  result.meta = inside.dump();
 }
 
 }  // namespace
@@ -567,6 +628,12 @@ EMSCRIPTEN_KEEPALIVE int wb_open(const char* name, std::size_t nameSize, double 
 EMSCRIPTEN_KEEPALIVE int wb_list() { return attempt(listMembers); }
 EMSCRIPTEN_KEEPALIVE int wb_read(const char* name, std::size_t nameSize) {
   return attempt([&] { readMember(text(name, nameSize)); });
+}
+EMSCRIPTEN_KEEPALIVE int wb_locate(const char* names, std::size_t size) {
+  return attempt([&] { locateMembers(names, size); });
+}
+EMSCRIPTEN_KEEPALIVE int wb_stays_inside(const char* names, std::size_t size) {
+  return attempt([&] { namesStayingInside(names, size); });
 }
 EMSCRIPTEN_KEEPALIVE int wb_info() { return attempt(archiveInfo); }
 EMSCRIPTEN_KEEPALIVE int wb_findings() { return attempt(archiveFindings); }
