@@ -40,34 +40,19 @@ std::string summary(std::size_t entries, const Tally& found) {
   return line + " found\n";
 }
 
-// Members up to this size are read whole for the picture check; larger ones
-// are read in pieces where the image's parts lie.
-constexpr std::uint64_t kPictureReadWhole = 1024 * 1024;
-
 // Why the game's image loader cannot load the picture of `facts` (its data
-// inside the archive), read through `whole` when it is small.
+// inside the archive); `whole` holds a small one read at once.
 std::optional<std::string> pictureProblem(const slf::ArchiveFile& archive, const slf::RecordFacts& facts,
                                           std::vector<std::uint8_t>& whole) {
   platform::InputFile& input = *archive.sharedInput();
   const auto start = static_cast<std::uint64_t>(facts.offset);
-  const auto length = static_cast<std::uint64_t>(facts.length);
-  const auto readAt = [&](std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
-    const platform::ReadStatus status = input.readAt(buffer, count, offset);
+  const sti::ByteSource read = [&](std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
+    const platform::ReadStatus status = input.readAt(buffer, count, start + offset);
     if (status == platform::ReadStatus::Complete) return;
     failNaming(status == platform::ReadStatus::EndOfFile ? "Unexpected end of file in '" : "Error reading file '",
-                    archive.path());
+               archive.path());
   };
-  sti::ByteSource source = [&](std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
-    readAt(start + offset, count, buffer);
-  };
-  if (length <= kPictureReadWhole) {
-    whole.resize(static_cast<std::size_t>(length));
-    readAt(start, whole.size(), whole.data());
-    source = [&whole](std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
-      std::copy_n(whole.data() + offset, count, buffer);
-    };
-  }
-  return sti::loadProblem(length, source);
+  return sti::loadProblemReadingSmallWhole(static_cast<std::uint64_t>(facts.length), read, whole);
 }
 
 int checkLoaded(Run& run, const std::string& archivePath, const CheckOptions& options) {

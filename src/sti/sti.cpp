@@ -276,6 +276,17 @@ std::optional<std::string> loadProblem(std::uint64_t size, const ByteSource& rea
   return std::nullopt;
 }
 
+std::optional<std::string> loadProblemReadingSmallWhole(std::uint64_t size, const ByteSource& read,
+                                                        std::vector<std::uint8_t>& whole) {
+  constexpr std::uint64_t kReadWhole = 1024 * 1024;
+  if (size > kReadWhole) return loadProblem(size, read);
+  whole.resize(static_cast<std::size_t>(size));
+  read(0, whole.size(), whole.data());
+  return loadProblem(size, [&whole](std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
+    std::copy_n(whole.data() + offset, count, buffer);
+  });
+}
+
 void verify(std::uint64_t size, const ByteSource& read) {
   std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeaderSize)));
   read(0, head.size(), head.data());

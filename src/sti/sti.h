@@ -164,6 +164,12 @@ void verify(std::uint64_t size, const ByteSource& read);
 // The same as a verdict: verify's message when the game cannot load the
 // image, nothing when it can. Errors of `read` pass through.
 std::optional<std::string> loadProblem(std::uint64_t size, const ByteSource& read);
+// loadProblem, an image of at most 1 MiB read whole into `whole` first with
+// one request (a small member is cheaper read once than in its parts), a
+// larger one through `read` where its parts lie. `whole` is the caller's, so
+// that checking many images reuses one buffer.
+std::optional<std::string> loadProblemReadingSmallWhole(std::uint64_t size, const ByteSource& read,
+                                                        std::vector<std::uint8_t>& whole);
 
 // An 8-bit sub-image's palette indices, row by row.
 struct Frame {

@@ -402,33 +402,18 @@ Json findingJson(const slf::GameReadyFinding& finding, const std::vector<slf::Re
 // same rules, as arcpack on such a system does.
 constexpr slf::NameRules kPageNameRules = slf::NameRules::Plain;
 
-// Members up to this size are read whole for the picture check; larger ones
-// are read in pieces where the image's parts lie.
-constexpr std::uint64_t kPictureReadWhole = 1024 * 1024;
-
 // Why the game's image loader cannot load the picture of `facts`, read from
-// the archive `reader` reads.
+// the archive `reader` reads; `whole` holds a small one read at once.
 std::optional<std::string> pictureProblem(const slf::Reader& reader, const slf::RecordFacts& facts,
                                           std::vector<std::uint8_t>& whole) {
   const auto start = static_cast<std::uint64_t>(facts.offset);
-  const auto length = static_cast<std::uint64_t>(facts.length);
-  const auto readAt = [&](std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
-    const slf::ReadResult status = reader.source().read(offset, count, buffer);
+  const sti::ByteSource read = [&](std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
+    const slf::ReadResult status = reader.source().read(start + offset, count, buffer);
     if (status == slf::ReadResult::Complete) return;
     slf::failNaming(status == slf::ReadResult::Ended ? "Unexpected end of file in '" : "Error reading file '",
                     reader.archiveName());
   };
-  sti::ByteSource source = [&](std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
-    readAt(start + offset, count, buffer);
-  };
-  if (length <= kPictureReadWhole) {
-    whole.resize(static_cast<std::size_t>(length));
-    readAt(start, whole.size(), whole.data());
-    source = [&whole](std::uint64_t offset, std::size_t count, std::uint8_t* buffer) {
-      std::copy_n(whole.data() + offset, count, buffer);
-    };
-  }
-  return sti::loadProblem(length, source);
+  return sti::loadProblemReadingSmallWhole(static_cast<std::uint64_t>(facts.length), read, whole);
 }
 
 // arcpack --check's findings for the archive `reader` reads, in its order.
