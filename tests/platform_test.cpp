@@ -131,8 +131,10 @@ TEST(ReadAhead, GivesEachFileAsReadOrNothingWhereItIsNotAsGiven) {
   EXPECT_FALSE(ahead->take(files.size(), into.data())) << "past the list";
 }
 
-// Folders listed ahead give what listDirectory gives; one that cannot be
-// listed is left to the caller, who then meets the error itself.
+// Folders listed ahead give what listDirectory gives, each its own listing
+// whether the thread or the caller (while waiting for the thread) listed
+// it and whichever finished first; one that cannot be listed is left to the
+// caller, who then meets the error itself.
 TEST(ListAhead, GivesWhatListingGivesOrLeavesTheFolderToTheCaller) {
   slftest::TempDir dir;
   platform::FileSystem& fileSystem = platform::systemFileSystem();
@@ -142,15 +144,17 @@ TEST(ListAhead, GivesWhatListingGivesOrLeavesTheFolderToTheCaller) {
   return;
 #endif
   ASSERT_NE(ahead, nullptr);
-  for (int folder = 0; folder < 12; ++folder) {
+  // Folders of different sizes, so that listings differ and take a while.
+  constexpr int kFolders = 30;
+  for (int folder = 0; folder < kFolders; ++folder) {
     const std::string path = dir / ("d" + std::to_string(folder));
     if (folder != 5) {
       ASSERT_TRUE(fileSystem.createDirectory(path));
-      for (int file = 0; file < folder; ++file) slftest::writeFile(path + "/f" + std::to_string(file), "x");
+      for (int file = 0; file < folder * 4; ++file) slftest::writeFile(path + "/f" + std::to_string(file), "x");
     }
     ahead->add(path);
   }
-  for (std::size_t folder = 0; folder < 12; ++folder) {
+  for (std::size_t folder = 0; folder < kFolders; ++folder) {
     const std::string path = dir / ("d" + std::to_string(folder));
     std::vector<platform::DirectoryEntry> listed;
     const bool taken = ahead->take(folder, listed);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <new>
+#include <numeric>
 #include <string_view>
 
 #include "common/program.h"
@@ -264,11 +265,26 @@ void warnOfFilesTheGameSkips(Run& run, const std::vector<SourceFile>& files) {
 }
 
 void sortForLookup(std::vector<SourceFile>& files) {
-  // Names equal under the fold are ordered by their bytes, so that the
-  // report on them is the same whatever order the walk found.
-  std::sort(files.begin(), files.end(), [](const SourceFile& left, const SourceFile& right) {
-    return slf::writtenBefore(left.storedName, right.storedName);
+  // Each name is folded once and the files are moved once: comparing folded
+  // copies as plain bytes is the lookup order (slf::compareLookupOrder), and
+  // a file is large to move around while sorting. Names equal under the
+  // fold are ordered by their bytes, so that the report on them is the same
+  // whatever order the walk found.
+  std::vector<std::string> folded(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    folded[i] = files[i].storedName;
+    for (char& byte : folded[i]) byte = slf::foldAscii(byte);
+  }
+  std::vector<std::size_t> order(files.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+    const int byFold = folded[left].compare(folded[right]);
+    return byFold != 0 ? byFold < 0 : files[left].storedName < files[right].storedName;
   });
+  std::vector<SourceFile> sorted;
+  sorted.reserve(files.size());
+  for (const std::size_t index : order) sorted.push_back(std::move(files[index]));
+  files = std::move(sorted);
 }
 
 void writeArchive(Run& run, ArchiveToWrite archive) {

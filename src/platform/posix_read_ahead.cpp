@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <limits>
 #include <mutex>
@@ -84,16 +85,16 @@ bool startQuietly(std::thread& thread, std::function<void()> body) {
   return true;
 }
 
-// Two threads read, each taking the next few files of the list, and the
-// caller takes them in order. The caller never waits for a file no thread
-// has begun: it reads that one itself and the threads go on after it. So on
-// a busy machine, where the threads get no processor, the caller loses
-// nothing, and wherever they get ahead it takes files that are ready.
+// The reading threads (kReaders) each take the next few files of the list,
+// and the caller takes them in order. The caller never waits for a file no
+// thread has begun: it reads that one itself and the threads go on after
+// it. So on a busy machine, where the threads get no processor, the caller
+// loses nothing, and wherever they get ahead it takes files that are ready.
 //
-// The three meet as seldom as they can, since each meeting may cost a
-// wake-up: a thread takes several files at a time, the caller takes every
-// file that is ready whenever it must look, and the buffers the caller is
-// done with go back to the threads to be freed there, where they were made.
+// They meet as seldom as they can, since each meeting may cost a wake-up: a
+// thread takes several files at a time, the caller takes every file that is
+// ready whenever it must look, and the buffers the caller is done with go
+// back to the threads to be freed there, where they were made.
 class PosixReadAhead final : public ReadAhead {
  public:
   explicit PosixReadAhead(std::vector<FileToRead> files) : files_(std::move(files)) {}
@@ -142,7 +143,11 @@ class PosixReadAhead final : public ReadAhead {
     std::unique_ptr<FileReadAhead> file;  // nullptr: could not be read whole
   };
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  static constexpr std::size_t kReaders = 2;
+  // One thread beside the caller, who copies what it reads into the
+  // archive: a second one made packing 6,324 small files about 10% slower
+  // on two processors, its lookups and copies contending with the first's
+  // and with the caller's.
+  static constexpr std::size_t kReaders = 1;
   static constexpr std::size_t kFilesPerTurn = 8;
   static constexpr std::size_t kFilesPerWakeUp = 64;
 
@@ -266,7 +271,9 @@ class PosixReadAhead final : public ReadAhead {
 
 // Lists the folders a walk has found while it goes through the ones before
 // them, at most a few folders ahead. As with the files, the caller never
-// waits for a folder the thread has not begun.
+// waits for a folder the thread has not begun; and rather than wait for the
+// one the thread is listing, it lists the next one no one has begun, so that
+// on two processors both list.
 class PosixListAhead final : public ListAhead {
  public:
   PosixListAhead() = default;
@@ -296,10 +303,10 @@ class PosixListAhead final : public ListAhead {
   bool take(std::size_t index, std::vector<DirectoryEntry>& entries) override {
     std::unique_lock<std::mutex> lock(mutex_);
     dropBefore(index);
-    if (listing_ == index) {
-      listed_.wait(lock, [&] { return listing_ != index; });
-      dropBefore(index);
+    while (listing_ == index) {
+      if (!listNextMeanwhile(lock)) listed_.wait(lock, [&] { return listing_ != index; });
     }
+    dropBefore(index);
     bool taken = false;
     if (!kept_.empty() && kept_.front().index == index) {
       taken = kept_.front().complete;
@@ -326,6 +333,28 @@ class PosixListAhead final : public ListAhead {
     while (!kept_.empty() && kept_.front().index < index) kept_.pop_front();
   }
 
+  // The caller's side, under `lock`: lists the next folder no one has begun
+  // while the thread lists the one the caller waits for; false when there
+  // is none, or as many are kept as may be.
+  bool listNextMeanwhile(std::unique_lock<std::mutex>& lock) {
+    if (next_ >= paths_.size() || kept_.size() >= kMostAhead) return false;
+    Kept kept{next_++, false, {}};
+    const std::string path = paths_[kept.index];
+    lock.unlock();
+    kept.complete = listPosixDirectory(path, kept.entries);
+    lock.lock();
+    keep(std::move(kept));
+    return true;
+  }
+
+  // Keeps a listing in the order of the list: the thread and the caller
+  // may finish theirs in either order.
+  void keep(Kept kept) {
+    auto at = kept_.end();
+    while (at != kept_.begin() && std::prev(at)->index > kept.index) --at;
+    kept_.insert(at, std::move(kept));
+  }
+
   void listAll() {
     while (true) {
       std::size_t index = 0;
@@ -342,7 +371,7 @@ class PosixListAhead final : public ListAhead {
       kept.complete = listPosixDirectory(path, kept.entries);
       {
         const std::lock_guard<std::mutex> lock(mutex_);
-        kept_.push_back(std::move(kept));
+        keep(std::move(kept));
         listing_ = kNone;
       }
       listed_.notify_one();
