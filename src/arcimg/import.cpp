@@ -88,6 +88,7 @@ void importWithSidecar(std::size_t index, const CommandLine& commandLine, Run& r
   const std::string& sidecarPath = commandLine.operands[index];
   std::optional<Sidecar> readAhead = ahead.sidecar(index, sidecarPath);
   Sidecar sidecar = readAhead ? std::move(*readAhead) : sidecarAt(sidecarPath, run.fileSystem);
+  if (!readAhead) ahead.sidecarReadHere(index, sidecarPath, sidecar.files);
   const std::string outPath = imagePathOf(sidecarPath, commandLine);
   OutputFiles output(run, commandLine.force, commandLine.verbose);
   const platform::Placement placement = placementOf(outPath, output);

@@ -121,27 +121,52 @@ bool ReadAhead::start(Task task) {
 void ReadAhead::readImage(std::size_t image, const std::string& sidecarPath) {
   Item item;
   item.task = Task{image, 0};
-  if (!start(item.task)) return;
-  try {
-    if (const auto text = readSmallFile(sidecarPath, *reader_, kMostSidecarBytes, item.info)) {
-      item.sidecar = readSidecar(reinterpret_cast<const char*>(text->data()), text->size());
-      item.read = true;
-      item.bytes = 4 * text->size();
+  std::vector<std::string> paths;
+  if (start(item.task)) {
+    try {
+      if (const auto text = readSmallFile(sidecarPath, *reader_, kMostSidecarBytes, item.info)) {
+        item.sidecar = readSidecar(reinterpret_cast<const char*>(text->data()), text->size());
+        item.read = true;
+        item.bytes = 4 * text->size();
+      }
+    } catch (...) {
+      item.sidecar.reset();
+      item.read = false;
     }
-  } catch (...) {
-    item.sidecar.reset();
-    item.read = false;
+    if (item.read) paths = picturePaths(sidecarPath, item.sidecar->files);
+    const bool read = item.read;
+    hand(std::move(item));
+    if (read) return readPictures(image, paths);
   }
-  if (!item.read) return hand(std::move(item));
-  const std::vector<std::string> files = item.sidecar->files;
-  hand(std::move(item));
-  const std::string folder(folderPart(sidecarPath));
-  for (std::size_t file = 0; file < files.size(); ++file) {
-    if (files[file].empty()) continue;
+  // The import reads the sidecar itself (it took it on, or it was too large
+  // or could not be read here) and tells its pictures once it has them.
+  if (const std::optional<std::vector<std::string>> told = picturesToldOf(image)) readPictures(image, *told);
+}
+
+void ReadAhead::readPictures(std::size_t image, const std::vector<std::string>& paths) {
+  for (std::size_t file = 0; file < paths.size(); ++file) {
+    if (paths[file].empty()) continue;
     const Task task{image, file + 1};
     if (!start(task)) continue;
-    hand(pictureItem(task, folder + files[file], *reader_));
+    hand(pictureItem(task, paths[file], *reader_));
   }
+}
+
+std::optional<std::vector<std::string>> ReadAhead::picturesToldOf(std::size_t image) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  taken_.wait(lock, [&] {
+    return stopping_ || (toldOf_ && toldOf_->first >= image) || (claimed_ && claimed_->image > image);
+  });
+  if (stopping_ || !toldOf_ || toldOf_->first != image) return std::nullopt;
+  return toldOf_->second;
+}
+
+std::vector<std::string> ReadAhead::picturePaths(const std::string& sidecarPath,
+                                                 const std::vector<std::string>& files) {
+  const std::string folder(folderPart(sidecarPath));
+  std::vector<std::string> paths;
+  for (const std::string& file : files) paths.push_back(file.empty() ? file : folder + file);
+  return paths;
 }
 
 ReadAhead::Item ReadAhead::pictureItem(Task task, const std::string& path, platform::FileSystem& fileSystem) {
@@ -191,11 +216,13 @@ std::optional<ReadAhead::Item> ReadAhead::take(Task task) {
       break;
     }
     if (const std::optional<Task> next = nextPicture(task)) {
-      // While the thread does this one, the import reads the next itself.
+      // While the thread does this one, the import reads the next ones
+      // itself, and the thread passes over them.
       claimed_ = next;
       lock.unlock();
       taken_.notify_all();
-      stolen_ = pictureItem(*next, givenPaths_[next->part - 1], fileSystem_);
+      stolen_.push_back(pictureItem(*next, givenPaths_[next->part - 1], fileSystem_));
+      stolenBytes_ += stolen_.back().bytes;
       lock.lock();
       continue;
     }
@@ -207,11 +234,23 @@ std::optional<ReadAhead::Item> ReadAhead::take(Task task) {
 }
 
 std::optional<ReadAhead::Task> ReadAhead::nextPicture(Task task) const {
-  if (stolen_ || sidecarGiven_ != task.image || task.part == 0) return std::nullopt;
-  for (std::size_t part = task.part + 1; part <= givenPaths_.size(); ++part) {
+  if (sidecarGiven_ != task.image || task.part == 0 || stolenBytes_ >= kMostHeld) return std::nullopt;
+  const std::size_t after = stolen_.empty() ? task.part : stolen_.back().task.part;
+  for (std::size_t part = after + 1; part <= givenPaths_.size(); ++part) {
     if (!givenPaths_[part - 1].empty()) return Task{task.image, part};
   }
   return std::nullopt;
+}
+
+void ReadAhead::dropStolenBefore(Task task) {
+  while (!stolen_.empty() && stolen_.front().task < task) takeStolen();
+}
+
+ReadAhead::Item ReadAhead::takeStolen() {
+  Item item = std::move(stolen_.front());
+  stolen_.pop_front();
+  stolenBytes_ -= item.bytes;
+  return item;
 }
 
 bool ReadAhead::stillSame(const std::string& path, const platform::FileInfo& info) {
@@ -220,28 +259,39 @@ bool ReadAhead::stillSame(const std::string& path, const platform::FileInfo& inf
 
 std::optional<Sidecar> ReadAhead::sidecar(std::size_t image, const std::string& path) {
   sidecarGiven_.reset();
-  stolen_.reset();
+  stolen_.clear();
+  stolenBytes_ = 0;
   if (!thread_.joinable()) return std::nullopt;
   std::optional<Item> item = take(Task{image, 0});
   if (!item || !item->read || !stillSame(path, item->info)) return std::nullopt;
   sidecarGiven_ = image;
-  const std::string folder(folderPart(path));
-  givenPaths_.clear();
-  for (const std::string& file : item->sidecar->files) givenPaths_.push_back(file.empty() ? file : folder + file);
+  givenPaths_ = picturePaths(path, item->sidecar->files);
   return std::move(item->sidecar);
+}
+
+void ReadAhead::sidecarReadHere(std::size_t image, const std::string& path, const std::vector<std::string>& files) {
+  if (!thread_.joinable()) return;
+  sidecarGiven_ = image;
+  givenPaths_ = picturePaths(path, files);
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    toldOf_.emplace(image, givenPaths_);
+  }
+  taken_.notify_all();
 }
 
 NamedPicture ReadAhead::picture(std::size_t image, std::size_t file, const std::string& path) {
   if (sidecarGiven_ == image) {
     const Task task{image, file + 1};
+    dropStolenBefore(task);
     std::optional<Item> item;
-    if (stolen_ && stolen_->task == task) {
-      item = std::move(stolen_);
+    if (!stolen_.empty() && stolen_.front().task == task) {
+      item = takeStolen();
     } else {
-      if (stolen_ && stolen_->task < task) stolen_.reset();
       item = take(task);
+      dropStolenBefore(task);
+      if (!stolen_.empty() && stolen_.front().task == task) takeStolen();  // the thread's is as good
     }
-    if (stolen_ && stolen_->task == task) stolen_.reset();
     if (item && item->read && stillSame(path, item->info)) return std::move(item->picture);
   }
   return readPng(path, fileSystem_);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "arcimg/sidecar.h"
@@ -49,9 +50,16 @@ class ReadAhead {
   // sidecars.
   std::optional<Sidecar> sidecar(std::size_t image, const std::string& path);
 
+  // Tells the thread the pictures of sidecar `image` (at `path`), which the
+  // caller read itself where sidecar(image) gave nothing: the thread then
+  // reads them ahead too, beside the caller. A single image of many
+  // pictures is read by the caller before the thread can begin it.
+  void sidecarReadHere(std::size_t image, const std::string& path, const std::vector<std::string>& files);
+
   // Picture `file` of sidecar `image` (at `path`, which that sidecar names):
-  // as read ahead when sidecar(image) gave the sidecar and the picture was
-  // decoded from the file still at `path`, else read now (readPng).
+  // as read ahead when sidecar(image) gave the sidecar, or sidecarReadHere
+  // told of it, and the picture was decoded from the file still at `path`,
+  // else read now (readPng).
   NamedPicture picture(std::size_t image, std::size_t file, const std::string& path);
 
  private:
@@ -80,6 +88,15 @@ class ReadAhead {
 
   void readAll(const std::vector<std::string>& sidecarPaths);
   void readImage(std::size_t image, const std::string& sidecarPath);
+  // The pictures at `paths` ("" for none) of sidecar `image`, those the
+  // import has not taken on.
+  void readPictures(std::size_t image, const std::vector<std::string>& paths);
+  // The paths of the pictures of sidecar `image` that the import read
+  // itself, once it tells them (sidecarReadHere); nothing when it goes on
+  // past that image without telling, or the reading stops.
+  std::optional<std::vector<std::string>> picturesToldOf(std::size_t image);
+  // The paths of the pictures `files` of the sidecar at `sidecarPath` ("" for none).
+  static std::vector<std::string> picturePaths(const std::string& sidecarPath, const std::vector<std::string>& files);
   // Waits for room, then tells whether the thread may do `task` (the
   // import has not taken it or a later one), marking it begun.
   bool start(Task task);
@@ -87,13 +104,18 @@ class ReadAhead {
   // Picture `task` at `path` read and decoded through `fileSystem`; an item
   // not read when that fails in any way.
   static Item pictureItem(Task task, const std::string& path, platform::FileSystem& fileSystem);
-  // The import's next picture after `task` in the sidecar given, if the
-  // import reads none ahead itself already.
+  // The import's next picture after `task`, and after those it read ahead
+  // itself, in the sidecar given; nothing when there is none or what it
+  // read ahead itself holds kMostHeld bytes.
   std::optional<Task> nextPicture(Task task) const;
   // The item of `task` when the thread did it or is doing it (waited for),
   // dropping those before it; else nothing, and the task is the import's.
   std::optional<Item> take(Task task);
   bool stillSame(const std::string& path, const platform::FileInfo& info);
+  // The import's side: lets go of the pictures it read ahead itself before
+  // `task`; hands over the first one it read ahead.
+  void dropStolenBefore(Task task);
+  Item takeStolen();
 
   platform::FileSystem& fileSystem_;
   std::unique_ptr<platform::FileSystem> reader_;
@@ -105,11 +127,15 @@ class ReadAhead {
   bool finished_ = false;
   std::optional<Task> busy_;     // what the thread is doing
   std::optional<Task> claimed_;  // the last task the import took on itself
+  // The last image whose sidecar the import read itself, and its pictures' paths.
+  std::optional<std::pair<std::size_t, std::vector<std::string>>> toldOf_;
   // The import's side: the image whose sidecar was given from here, the
-  // paths of its pictures ("" for none), and a picture it read ahead itself.
+  // paths of its pictures ("" for none), and the pictures it read ahead
+  // itself while the thread did the one it needed, in order.
   std::optional<std::size_t> sidecarGiven_;
   std::vector<std::string> givenPaths_;
-  std::optional<Item> stolen_;
+  std::deque<Item> stolen_;
+  std::size_t stolenBytes_ = 0;
   std::thread thread_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -60,11 +61,15 @@ Remapped remapIndexed(platform::PngPicture& picture, const sti::Palette& palette
   table.fill(kNoEntry);
   bool asTheyAre = true;
   std::optional<EntryFinder> finder;
+  // The picture's palette as the image's, entry for entry, is the common
+  // case (an unedited export): one comparison of the whole block.
+  static_assert(sizeof(picture.palette[0]) == 3, "PLTE entries lie side by side");
+  const bool samePalette = entries > 0 && std::memcmp(picture.palette.data(), palette.data(), 3 * entries) == 0;
   for (std::size_t k = 0; k < entries; ++k) {
     const std::uint8_t alpha = k < picture.paletteAlpha.size() ? picture.paletteAlpha[k] : 0xFF;
     if (alpha == 0) {
       table[k] = 0;
-    } else if (picture.palette[k] == entryOf(palette, k)) {
+    } else if (samePalette || picture.palette[k] == entryOf(palette, k)) {
       table[k] = static_cast<int>(k);
     } else {
       if (!finder) finder.emplace(palette);

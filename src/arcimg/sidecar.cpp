@@ -163,19 +163,41 @@ Json subImageJson(const Sidecar& sidecar, std::size_t index) {
 
 // A member of an object, by name; `where` names the object in messages.
 const Json& member(const Json& object, const char* name, const std::string& where) {
-  const std::string at = where.empty() ? std::string() : where + ": ";
-  if (!object.is_object()) throw Error{at + "not an object"};
+  const auto at = [&where] { return where.empty() ? std::string() : where + ": "; };
+  if (!object.is_object()) throw Error{at() + "not an object"};
   const auto found = object.find(name);
-  if (found == object.end()) throw Error{at + "no member \"" + name + "\""};
+  if (found == object.end()) throw Error{at() + "no member \"" + name + "\""};
   return *found;
 }
 
 std::string path(const std::string& where, const char* name) { return where.empty() ? name : where + "." + name; }
 
+std::string indexed(const std::string& where, std::size_t index) { return where + "[" + std::to_string(index) + "]"; }
+
+// Where a value lies, for messages: `base`, then ".name" where a name is
+// given, then "[index]" where an index is. Made into text only for a
+// message: a sidecar holds a number for every run of every row, and the
+// text of each place would cost more than reading the number.
+struct Place {
+  static constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
+  Place(const std::string& at, const char* member, std::size_t position = kNoIndex)
+      : base(at), name(member), index(position) {}
+  // It refers to its base: never to a text about to go.
+  Place(std::string&&, const char*, std::size_t = kNoIndex) = delete;
+
+  std::string text() const {
+    const std::string named = name == nullptr ? base : path(base, name);
+    return index == kNoIndex ? named : indexed(named, index);
+  }
+
+  const std::string& base;
+  const char* name = nullptr;
+  std::size_t index = kNoIndex;
+};
+
 template <typename T>
-T wholeNumber(const Json& value, const std::string& where) {
+T wholeNumber(const Json& value, const Place& where) {
   using Limits = std::numeric_limits<T>;
-  const std::string range = "a whole number from " + std::to_string(Limits::min()) + " to " + std::to_string(Limits::max());
   if (value.is_number_unsigned()) {
     const auto number = value.get<std::uint64_t>();
     if (number <= static_cast<std::uint64_t>(Limits::max())) return static_cast<T>(number);
@@ -186,12 +208,13 @@ T wholeNumber(const Json& value, const std::string& where) {
       return static_cast<T>(number);
     }
   }
-  throw Error{where + ": expected " + range};
+  throw Error{where.text() + ": expected a whole number from " + std::to_string(Limits::min()) + " to " +
+              std::to_string(Limits::max())};
 }
 
 template <typename T>
 T numberMember(const Json& object, const char* name, const std::string& where) {
-  return wholeNumber<T>(member(object, name, where), path(where, name));
+  return wholeNumber<T>(member(object, name, where), Place{where, name});
 }
 
 std::string textMember(const Json& object, const char* name, const std::string& where) {
@@ -234,8 +257,6 @@ const Json& arrayMember(const Json& object, const char* name, const std::string&
   if (!value.is_array()) throw Error{path(where, name) + ": expected an array"};
   return value;
 }
-
-std::string indexed(const std::string& where, std::size_t index) { return where + "[" + std::to_string(index) + "]"; }
 
 // A field's value from the member named as the field, checked against the
 // field's type: a whole number in its range, or as many bytes as it holds in
@@ -296,8 +317,8 @@ sti::SubImagePlan readPlan(const Json& json, const std::string& where) {
   const std::string opaqueAt = path(where, "opaqueZeros");
   const Json& opaque = arrayMember(json, "opaqueZeros", where);
   for (std::size_t i = 0; i < opaque.size(); ++i) {
-    const std::string at = indexed(opaqueAt, i);
-    if (!opaque[i].is_array() || opaque[i].size() != 2) throw Error{at + ": expected [first, count]"};
+    const Place at{opaqueAt, nullptr, i};
+    if (!opaque[i].is_array() || opaque[i].size() != 2) throw Error{at.text() + ": expected [first, count]"};
     plan.opaqueZeros.push_back({wholeNumber<std::uint32_t>(opaque[i][0], at), wholeNumber<std::uint32_t>(opaque[i][1], at)});
   }
   const std::string runsAt = path(where, "runs");
@@ -308,7 +329,7 @@ sti::SubImagePlan readPlan(const Json& json, const std::string& where) {
     row.row = numberMember<std::uint16_t>(runs[i], "row", at);
     const Json& lengths = arrayMember(runs[i], "lengths", at);
     for (std::size_t j = 0; j < lengths.size(); ++j) {
-      row.lengths.push_back(wholeNumber<std::uint8_t>(lengths[j], indexed(path(at, "lengths"), j)));
+      row.lengths.push_back(wholeNumber<std::uint8_t>(lengths[j], Place{at, "lengths", j}));
     }
     plan.runs.push_back(std::move(row));
   }

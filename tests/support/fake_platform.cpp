@@ -171,7 +171,16 @@ std::vector<std::string> FakeFileSystem::walkLog() const {
   return result;
 }
 
+std::unique_ptr<platform::FileSystem> FakeFileSystem::readerForAnotherThread() {
+  if (!offersReaderForAnotherThread) return nullptr;
+  auto reader = std::make_unique<FakeFileSystem>(*this);
+  reader->offersReaderForAnotherThread = false;
+  reader->whenOpened_ = threadReaderOpens;
+  return reader;
+}
+
 std::unique_ptr<platform::InputFile> FakeFileSystem::openForReading(const std::string& path) {
+  if (whenOpened_) whenOpened_(path);
   const auto changed = contentsWhenOpened.find(path);
   if (changed != contentsWhenOpened.end()) nodes_[resolve(path)].contents = changed->second;
   const auto found = nodes_.find(resolve(path));

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -58,6 +60,12 @@ class FakeFileSystem final : public platform::FileSystem {
   // write while they are being read.
   std::map<std::string, std::uint64_t> modifiedWhenOpened;
 
+  // readerForAnotherThread gives a copy of this fake as it is then (nothing
+  // unless this is set), which runs `threadReaderOpens` first in each
+  // openForReading: to hold the other thread at a file, say.
+  bool offersReaderForAnotherThread = false;
+  std::function<void(const std::string& path)> threadReaderOpens;
+
   // Bytes delivered by every read of every file opened for reading.
   std::uint64_t bytesRead = 0;
   // Files open for reading now, and the most that were open at once.
@@ -87,6 +95,7 @@ class FakeFileSystem final : public platform::FileSystem {
   // given) in `lockedByOthers`, the outcome given there (another run holds
   // it, say).
   platform::LockResult lockFile(const std::string& path) override;
+  std::unique_ptr<platform::FileSystem> readerForAnotherThread() override;
   std::map<std::string, platform::LockOutcome> lockedByOthers;
 
   // What absolutePath answers, by the path as given; nothing for the rest.
@@ -105,6 +114,7 @@ class FakeFileSystem final : public platform::FileSystem {
   std::string resolve(const std::string& path) const;
   void store(const std::string& path, Node node);
 
+  std::function<void(const std::string& path)> whenOpened_;  // a thread reader's threadReaderOpens
   std::map<std::string, Node> nodes_;
   std::map<std::string, std::string> links_;  // normalised path -> target as given
   std::uint64_t nextId_ = 1;
