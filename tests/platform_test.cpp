@@ -101,34 +101,44 @@ TEST(ReadAhead, GivesEachFileAsReadOrNothingWhereItIsNotAsGiven) {
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   files[14] = {dir / "pipe", 10};
 #endif
-  const std::unique_ptr<platform::ReadAhead> ahead = fileSystem.readAhead(files);
+  // Taken after the readers got ahead, and at once: then the caller meets
+  // files a reader is reading, and reads the ones after them itself.
+  for (const bool waitFirst : {true, false}) {
+    SCOPED_TRACE(waitFirst ? "taken after a while" : "taken at once");
+    const std::unique_ptr<platform::ReadAhead> ahead = fileSystem.readAhead(files);
 #ifdef _WIN32
-  ASSERT_EQ(ahead, nullptr) << "Windows reads nothing ahead";
-  return;
+    ASSERT_EQ(ahead, nullptr) << "Windows reads nothing ahead";
+    return;
 #endif
-  ASSERT_NE(ahead, nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the readers get ahead
-  const std::vector<std::size_t> refused{4, 7, 9, 11, 12, 14};
-  std::size_t given = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (i == 20) i = 25;  // files the caller does not take are dropped
-    std::vector<unsigned char> into(files[i].size + 1, 0xEE);
-    const std::optional<platform::FileInfo> read = ahead->take(i, into.data());
-    if (std::find(refused.begin(), refused.end(), i) != refused.end()) {
-      EXPECT_FALSE(read) << "file " << i;
-      continue;
+    ASSERT_NE(ahead, nullptr);
+    if (waitFirst) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::vector<std::size_t> refused{4, 7, 9, 11, 12, 14};
+    std::size_t given = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (i == 20) i = 25;  // files the caller does not take are dropped
+      std::vector<unsigned char> into(files[i].size + 1, 0xEE);
+      const std::optional<platform::FileInfo> read = ahead->take(i, into.data());
+      if (std::find(refused.begin(), refused.end(), i) != refused.end()) {
+        EXPECT_FALSE(read) << "file " << i;
+        continue;
+      }
+      if (!read) {  // the caller was there first, and reads it as a caller would
+        EXPECT_EQ(slftest::readFile(files[i].path), contents[i]) << "file " << i;
+        continue;
+      }
+      ++given;
+      EXPECT_EQ(read->kind, platform::PathKind::RegularFile);
+      EXPECT_EQ(read->size, contents[i].size()) << "file " << i;
+      EXPECT_EQ(std::string(into.begin(), into.end() - 1), contents[i]) << "file " << i;
+      EXPECT_EQ(into.back(), 0xEE) << "nothing is written past the file's bytes";
     }
-    if (!read) continue;  // the caller was there first
-    ++given;
-    EXPECT_EQ(read->kind, platform::PathKind::RegularFile);
-    EXPECT_EQ(read->size, contents[i].size()) << "file " << i;
-    EXPECT_EQ(std::string(into.begin(), into.end() - 1), contents[i]) << "file " << i;
-    EXPECT_EQ(into.back(), 0xEE) << "nothing is written past the file's bytes";
+    if (waitFirst) {
+      EXPECT_GT(given, 0u) << "nothing was read ahead";
+    }
+    std::vector<unsigned char> into(10);
+    EXPECT_FALSE(ahead->take(30, into.data())) << "a file already passed";
+    EXPECT_FALSE(ahead->take(files.size(), into.data())) << "past the list";
   }
-  EXPECT_GT(given, 0u) << "the readers read nothing ahead";
-  std::vector<unsigned char> into(10);
-  EXPECT_FALSE(ahead->take(30, into.data())) << "a file already passed";
-  EXPECT_FALSE(ahead->take(files.size(), into.data())) << "past the list";
 }
 
 // Folders listed ahead give what listDirectory gives, each its own listing

@@ -88,8 +88,11 @@ bool startQuietly(std::thread& thread, std::function<void()> body) {
 // The reading threads (kReaders) each take the next few files of the list,
 // and the caller takes them in order. The caller never waits for a file no
 // thread has begun: it reads that one itself and the threads go on after
-// it. So on a busy machine, where the threads get no processor, the caller
-// loses nothing, and wherever they get ahead it takes files that are ready.
+// it; and where it would wait for one a thread is reading, it reads the
+// next ones no thread has begun meanwhile. So on a busy machine, where the
+// threads get no processor, the caller loses nothing, wherever they get
+// ahead it takes files that are ready, and where reading is the slower
+// part both read.
 //
 // They meet as seldom as they can, since each meeting may cost a wake-up: a
 // thread takes several files at a time, the caller takes every file that is
@@ -162,10 +165,8 @@ class PosixReadAhead final : public ReadAhead {
     done_.clear();
     if (index >= next_) {
       next_ = index + 1;  // the caller reads it: the threads go on after it
-    } else if (!isReadUpTo(index)) {
-      waitedFor_ = index;
-      fileRead_.wait(lock, [&] { return isFarEnoughAhead(); });
-      waitedFor_ = kNone;
+    } else {
+      waitUntilReadUpTo(index, lock);
     }
     while (!slots_.empty() && slots_.front().ready) {
       taken_.push_back(std::move(slots_.front()));
@@ -174,6 +175,34 @@ class PosixReadAhead final : public ReadAhead {
     const bool wake = readersWaiting_ > 0 && bytesClaimed_ <= kMostBytesAhead / 2;
     lock.unlock();
     if (wake) roomMade_.notify_all();
+  }
+
+  // Rather than wait for a thread to finish the file `index`, the caller
+  // reads the next file no thread has begun, as a thread would, while there
+  // is one and room for it: where reading is slower than what the caller
+  // does with the files, it would otherwise wait for most of the run. Only
+  // then does it wait.
+  void waitUntilReadUpTo(std::size_t index, std::unique_lock<std::mutex>& lock) {
+    while (!isReadUpTo(index)) {
+      if (next_ < files_.size() && bytesClaimed_ < kMostBytesAhead) {
+        readNextMeanwhile(lock);
+        continue;
+      }
+      waitedFor_ = index;
+      fileRead_.wait(lock, [&] { return isFarEnoughAhead(); });
+      waitedFor_ = kNone;
+    }
+  }
+
+  void readNextMeanwhile(std::unique_lock<std::mutex>& lock) {
+    const std::size_t index = next_++;
+    slots_.push_back(Slot{index, files_[index].size, false, nullptr});
+    Slot& slot = slots_.back();  // a deque keeps its elements in place
+    bytesClaimed_ += files_[index].size;
+    lock.unlock();
+    slot.file = readFile(callerFolders_, files_[index]);
+    lock.lock();
+    slot.ready = true;
   }
 
   void dropTakenBefore(std::size_t index) {
@@ -264,6 +293,7 @@ class PosixReadAhead final : public ReadAhead {
   std::size_t started_ = 0;
 
   // The caller's own, touched by no thread.
+  FolderHandleCache callerFolders_;                   // for the files it reads ahead itself
   std::deque<Slot> taken_;                            // ready files handed over, in order
   std::vector<std::unique_ptr<FileReadAhead>> done_;  // buffers to hand back
   std::uint64_t bytesTaken_ = 0;                      // of bytesClaimed_, taken since the last look
