@@ -63,6 +63,8 @@ TEST(LookupOrder, FoldsOnlyLettersAndComparesUnsignedBytes) {
     EXPECT_EQ(sign(slf::compareLookupOrder(c.right, c.left)), -c.order);
     // The matcher's fold and the writer's order agree on what is the same name.
     EXPECT_EQ(slf::wildcardMatch(c.left, c.right), c.order == 0);
+    // Keys folded once, compared as plain bytes, sort names the same way.
+    EXPECT_EQ(sign(slf::lookupKey(c.left).compare(slf::lookupKey(c.right))), c.order);
   }
 }
 

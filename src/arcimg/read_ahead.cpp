@@ -284,14 +284,10 @@ NamedPicture ReadAhead::picture(std::size_t image, std::size_t file, const std::
   if (sidecarGiven_ == image) {
     const Task task{image, file + 1};
     dropStolenBefore(task);
-    std::optional<Item> item;
-    if (!stolen_.empty() && stolen_.front().task == task) {
-      item = takeStolen();
-    } else {
-      item = take(task);
-      dropStolenBefore(task);
-      if (!stolen_.empty() && stolen_.front().task == task) takeStolen();  // the thread's is as good
-    }
+    // What the import read ahead itself all lies after the picture it took
+    // it on for, so the picture is either the first of those or the thread's.
+    const bool readHere = !stolen_.empty() && stolen_.front().task == task;
+    std::optional<Item> item = readHere ? takeStolen() : take(task);
     if (item && item->read && stillSame(path, item->info)) return std::move(item->picture);
   }
   return readPng(path, fileSystem_);

@@ -265,16 +265,12 @@ void warnOfFilesTheGameSkips(Run& run, const std::vector<SourceFile>& files) {
 }
 
 void sortForLookup(std::vector<SourceFile>& files) {
-  // Each name is folded once and the files are moved once: comparing folded
-  // copies as plain bytes is the lookup order (slf::compareLookupOrder), and
-  // a file is large to move around while sorting. Names equal under the
-  // fold are ordered by their bytes, so that the report on them is the same
-  // whatever order the walk found.
+  // Each name is folded once and the files are moved once: a file is large
+  // to move around while sorting. Names equal under the fold are ordered by
+  // their bytes, so that the report on them is the same whatever order the
+  // walk found.
   std::vector<std::string> folded(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    folded[i] = files[i].storedName;
-    for (char& byte : folded[i]) byte = slf::foldAscii(byte);
-  }
+  for (std::size_t i = 0; i < files.size(); ++i) folded[i] = slf::lookupKey(files[i].storedName);
   std::vector<std::size_t> order(files.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {

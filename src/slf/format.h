@@ -92,6 +92,10 @@ bool endsWithFolded(std::string_view name, std::string_view suffix);
 // `left` sorts before, equal to or after `right`. Names that compare equal
 // cannot both be found.
 int compareLookupOrder(std::string_view left, std::string_view right);
+// `name` with A-Z folded: two keys compared as plain bytes (std::string's
+// order) compare as compareLookupOrder compares their names. For sorting
+// many names, each folded once.
+std::string lookupKey(std::string_view name);
 
 // The text of a fixed field: its bytes up to the first zero byte, or all of
 // them when the field holds none. Never reads past the field.
