@@ -147,9 +147,10 @@ class PosixReadAhead final : public ReadAhead {
   };
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   // One thread beside the caller, who copies what it reads into the
-  // archive: a second one made packing 6,324 small files about 10% slower
-  // on two processors, its lookups and copies contending with the first's
-  // and with the caller's.
+  // archive: a second one made packing 6,324 small files slower on two
+  // processors (1.12 times the time, and 1.18 times once the caller read
+  // files itself rather than wait), its lookups and copies contending with
+  // the first's and with the caller's.
   static constexpr std::size_t kReaders = 1;
   static constexpr std::size_t kFilesPerTurn = 8;
   static constexpr std::size_t kFilesPerWakeUp = 64;
