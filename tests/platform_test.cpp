@@ -21,6 +21,10 @@
 #include "platform/temporary_names.h"
 #include "support/temp_dir.h"
 
+#ifdef __linux__
+#include "platform/posix_extras.h"
+#endif
+
 namespace {
 
 TEST(TemporaryNames, DirectoryOfIsAPrefixForNamesBesideThePath) {
@@ -184,6 +188,19 @@ TEST(ListAhead, GivesWhatListingGivesOrLeavesTheFolderToTheCaller) {
   }
 }
 
+#ifdef __linux__
+// The umask is read as it is, and reading leaves it as it was.
+TEST(Umask, IsReadWithoutBeingChanged) {
+  const mode_t before = ::umask(0);
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0777}}) {
+    ::umask(mask);
+    EXPECT_EQ(platform::posix_extras::readUmask(), static_cast<int>(mask));
+    EXPECT_EQ(::umask(mask), mask) << "the umask was changed";
+  }
+  ::umask(before);
+}
+#endif
+
 // Many files written into one folder, then into another and back: each
 // appears complete, under its name, with the mode a new file gets, and
 // nothing else appears (the unnamed files made ahead leave no trace).
@@ -193,6 +210,12 @@ TEST(OutputFiles, ManyNewFilesInTurnsOfFoldersAppearWholeAndAlone) {
   ASSERT_TRUE(fileSystem.createDirectory(dir / "a"));
   ASSERT_TRUE(fileSystem.createDirectory(dir / "b"));
   std::vector<std::string> expected{"a/", "b/"};
+#ifdef __linux__
+  // Read, never set and set back: the thread making files ahead would make
+  // one with the mode of the moment in between.
+  const int mask = platform::posix_extras::readUmask();
+  ASSERT_GE(mask, 0);
+#endif
   for (const char* folder : {"a", "b", "a"}) {
     for (int i = 0; i < 40; ++i) {
       const std::string name = std::string(folder) + "/" + std::to_string(expected.size()) + ".dat";
@@ -203,12 +226,10 @@ TEST(OutputFiles, ManyNewFilesInTurnsOfFoldersAppearWholeAndAlone) {
       ASSERT_TRUE(output->write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
       ASSERT_EQ(output->commit(), platform::CommitStatus::Done) << name;
       EXPECT_EQ(slftest::readFile(dir / name), bytes);
-#ifndef _WIN32
+#ifdef __linux__
       struct stat info {};
       ASSERT_EQ(::stat((dir / name).c_str(), &info), 0);
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask) << name;
+      EXPECT_EQ(info.st_mode & 0777, 0666u & ~static_cast<mode_t>(mask)) << name;
 #endif
       expected.push_back(name);
     }

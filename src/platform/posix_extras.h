@@ -41,5 +41,10 @@ int reserveSpace(int fd, std::uint64_t size);
 // such descriptors or the file cannot be held.
 int holdFile(const char* path);
 
+// The process's umask, read without changing it; -1 where the system cannot
+// tell. Setting the umask to read it back is a race: a file another thread
+// makes in between gets the wrong mode.
+int readUmask();
+
 }  // namespace posix_extras
 }  // namespace platform

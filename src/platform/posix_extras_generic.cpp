@@ -36,6 +36,8 @@ int holdFile(const char*) {
   return -1;
 }
 
+int readUmask() { return -1; }
+
 }  // namespace posix_extras
 
 void reserveHeap(std::size_t) {}

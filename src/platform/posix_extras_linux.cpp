@@ -1,5 +1,6 @@
 // Linux: unnamed temporary files (O_TMPFILE), copy_file_range, fallocate,
-// O_PATH descriptors and the glibc heap tuning behind reserveHeap.
+// O_PATH descriptors, the umask as /proc reports it and the glibc heap
+// tuning behind reserveHeap.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -57,6 +58,26 @@ int reserveSpace(int fd, std::uint64_t size) {
 }
 
 int holdFile(const char* path) { return ::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC); }
+
+// The kernel reports the umask (in octal) on the "Umask:" line of
+// /proc/self/status from Linux 4.7 on.
+int readUmask() {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::string status;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+    if (got > 0) status.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  const std::string label = "\nUmask:";
+  const std::size_t at = status.find(label);
+  if (at == std::string::npos) return -1;
+  char* end = nullptr;
+  const long mask = std::strtol(status.c_str() + at + label.size(), &end, 8);
+  return end != status.c_str() + at + label.size() && mask >= 0 && mask <= 0777 ? static_cast<int>(mask) : -1;
+}
 
 }  // namespace posix_extras
 

@@ -367,10 +367,19 @@ class InPlaceRewriteFile final : public DescriptorOutput {
   bool writesRefused_ = false;
 };
 
-mode_t currentUmask() {
+// The umask as the program started, set and set back while only one thread
+// runs (static initialisation comes before main): later, another thread may
+// be making a file, which would take the mode of the moment in between. The
+// programs never change the umask.
+const mode_t kUmaskAtStart = [] {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
+}();
+
+mode_t currentUmask() {
+  const int reported = posix_extras::readUmask();
+  return reported >= 0 ? static_cast<mode_t>(reported) : kUmaskAtStart;
 }
 
 // The permission bits a replacement takes over: never set-user-ID,
