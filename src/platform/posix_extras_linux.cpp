@@ -74,9 +74,10 @@ int readUmask() {
   const std::string label = "\nUmask:";
   const std::size_t at = status.find(label);
   if (at == std::string::npos) return -1;
+  const char* digits = status.c_str() + at + label.size();
   char* end = nullptr;
-  const long mask = std::strtol(status.c_str() + at + label.size(), &end, 8);
-  return end != status.c_str() + at + label.size() && mask >= 0 && mask <= 0777 ? static_cast<int>(mask) : -1;
+  const long mask = std::strtol(digits, &end, 8);
+  return end != digits && mask >= 0 && mask <= 0777 ? static_cast<int>(mask) : -1;
 }
 
 }  // namespace posix_extras

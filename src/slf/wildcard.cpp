@@ -31,17 +31,17 @@ int compareLookupOrder(std::string_view left, std::string_view right) {
   return left.size() < right.size() ? -1 : 1;
 }
 
-// Greedy matching that remembers only the most recent '*': when a later
-// piece fails, that star takes one more name byte and matching resumes after
-// it. Earlier stars never need to be revisited, because whatever the most
-// recent star can absorb is a superset of what moving an earlier one could
-// achieve. Time is at most the product of the two lengths; no recursion.
 std::string lookupKey(std::string_view name) {
   std::string key(name);
   for (char& byte : key) byte = foldAscii(byte);
   return key;
 }
 
+// Greedy matching that remembers only the most recent '*': when a later
+// piece fails, that star takes one more name byte and matching resumes after
+// it. Earlier stars never need to be revisited, because whatever the most
+// recent star can absorb is a superset of what moving an earlier one could
+// achieve. Time is at most the product of the two lengths; no recursion.
 bool wildcardMatch(std::string_view pattern, std::string_view name) {
   std::size_t p = 0;
   std::size_t n = 0;
